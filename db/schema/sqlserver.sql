@@ -76,7 +76,8 @@ CREATE TABLE planning (
   pla_id INT IDENTITY(1,1) PRIMARY KEY,
   pla_tijdstip DATETIME,
   pla_datum DATETIME,
-  pla_datumtijd AS CAST(CAST(pla_datum AS date) AS datetime) + CAST(CAST(pla_tijdstip AS time) AS datetime),
+  -- The date of pla_datum with the time of day of pla_tijdstip, by whole days since day 0.
+  pla_datumtijd AS DATEADD(day, DATEDIFF(day, 0, pla_datum), 0) + DATEADD(day, -DATEDIFF(day, 0, pla_tijdstip), pla_tijdstip),
   pla_bdr_id INT NOT NULL DEFAULT 0,
   pla_wagen INT NOT NULL DEFAULT 0,
   pla_chauffeur INT NOT NULL DEFAULT 0,

@@ -154,10 +154,15 @@ void Dialect::afterOpen(QSqlDatabase &db, const Clock &clock) const
 
 QVariant Dialect::bindable(const QVariant &value) const
 {
-    if (m_engine != Engine::Sqlite || value.typeId() != QMetaType::QDateTime)
+    if (m_engine == Engine::PostgreSql || value.typeId() != QMetaType::QDateTime)
         return value;
     const QDateTime t = value.toDateTime();
-    return t.isValid() ? QVariant(t.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s)) : QVariant(QMetaType::fromType<QString>());
+    if (!t.isValid())
+        return QVariant(QMetaType::fromType<QString>());
+    // SQL Server reads the ISO 8601 form with its "T" the same under every language and date
+    // format. QODBC would bind a date-time with as many fractional digits as the driver's type
+    // catalogue declares, and with none where the catalogue has no answer.
+    return t.toString(m_engine == Engine::Sqlite ? u"yyyy-MM-dd HH:mm:ss.zzz"_s : u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
 }
 
 QString Dialect::serverNow() const

@@ -37,7 +37,8 @@ public:
 
     // A value as the engine stores it: SQLite keeps date-times as text, in the form of the
     // schema's data and the workstations ("2026-12-10 16:23:30.837"), so that text order is time
-    // order; the driver alone would write "T" between date and time.
+    // order; the driver alone would write "T" between date and time. SQL Server gets date-times
+    // as ISO 8601 text, milliseconds included.
     QVariant bindable(const QVariant &value) const;
 
     // The SQL of the server's local clock, as SQL Server writes getdate().

@@ -23,6 +23,8 @@ void runSqlScript(QSqlDatabase &db, const QString &path)
         if (sql.trimmed().isEmpty())
             continue;
         QSqlQuery query(db);
+        // No scrollable cursor for a statement that returns no rows; some T-SQL servers have none.
+        query.setForwardOnly(true);
         if (!query.exec(sql))
             throw KorvanError(QStringLiteral("%1: %2\n%3").arg(path, query.lastError().text(), sql.trimmed()));
     }

@@ -62,9 +62,9 @@ struct Handlers : DispatchSite
 template <typename... Values>
 void engineRow(const char *name, const Values &...values)
 {
-    for (const char *engine : { "sqlite", "postgresql" }) {
-        QTestData &row = QTest::addRow("%s/%s", name, engine);
-        row << QString::fromLatin1(engine);
+    for (const QString &engine : fixture::engines()) {
+        QTestData &row = QTest::addRow("%s/%s", name, qPrintable(engine));
+        row << engine;
         (row << ... << values);
     }
 }

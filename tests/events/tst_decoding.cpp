@@ -380,12 +380,7 @@ private slots:
     }
 
     // The vehicle alone in its zone hears so at a later queue tick, through the whole gateway.
-    void zoneChat_data()
-    {
-        QTest::addColumn<QString>("engine");
-        QTest::newRow("sqlite") << u"sqlite"_s;
-        QTest::newRow("postgresql") << u"postgresql"_s;
-    }
+    void zoneChat_data() { fixture::engineColumn(); }
     void zoneChat()
     {
         FIXTURE_ENGINE();

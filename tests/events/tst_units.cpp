@@ -328,9 +328,7 @@ private slots:
     // message runs, none of it is stored, and it gets no reply.
     void stepThatCannotBeUndoneEndsTheMessage_data()
     {
-        QTest::addColumn<QString>("engine");
-        for (const char *engine : { "sqlite", "postgresql" })
-            QTest::newRow(engine) << QString::fromLatin1(engine);
+        fixture::engineColumn();
     }
     void stepThatCannotBeUndoneEndsTheMessage()
     {

@@ -157,8 +157,7 @@ private slots:
         QTest::addColumn<bool>("viaRit");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("logged");
-        const QStringList rows = { "sqlite", "postgresql" };
-        for (const QString &engine : rows) {
+        for (const QString &engine : fixture::engines()) {
             QTest::addRow("%s GRO_DEL", qPrintable(engine)) << engine << false << "[RS2_GRO_DEL,356000000000012,0002]"
                                                             << "Ongedaan RS2_GRO_DEL rit 2 aangemaakt voor 356000000000012";
             QTest::addRow("%s RIT", qPrintable(engine)) << engine << true << "[RS2_RIT,356000000000012,> Ongedaan: 2\r\n]"

@@ -1,9 +1,12 @@
 #include "dbfixture.h"
 
 #include "config/settings.h"
+#include "db/dialect.h"
 #include "db/sqlscript.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QSqlRecord>
 #include <QTest>
@@ -34,16 +37,64 @@ void load(QSqlDatabase db, bool demo, const QString &engineFile)
     db.close();
 }
 
-void withConnection(const QString &driver, const std::function<void(QSqlDatabase &)> &setup, bool demo,
-                    const QString &engineFile)
+// Runs `work` on a connection of its own that is removed again afterwards.
+void withDatabase(const QString &driver, const std::function<void(QSqlDatabase &)> &work)
 {
     const QString name = QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
-        setup(db);
-        load(db, demo, engineFile);
+        work(db);
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void withConnection(const QString &driver, const std::function<void(QSqlDatabase &)> &setup, bool demo,
+                    const QString &engineFile)
+{
+    withDatabase(driver, [&](QSqlDatabase &db) {
+        setup(db);
+        load(db, demo, engineFile);
+    });
+}
+
+// The key=value pairs of an ODBC connection string, keys in upper case; a value may stand in
+// braces, with "}}" for a brace inside.
+QHash<QString, QString> odbcPairs(const QString &text)
+{
+    QHash<QString, QString> pairs;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        if (eq < 0)
+            break;
+        const QString key = text.mid(i, eq - i).trimmed().toUpper();
+        QString value;
+        i = eq + 1;
+        if (i < text.size() && text[i] == u'{') {
+            for (++i; i < text.size(); ++i) {
+                if (text[i] != u'}') {
+                    value += text[i];
+                } else if (i + 1 < text.size() && text[i + 1] == u'}') {
+                    value += u'}';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        const qsizetype semi = text.indexOf(u';', i);
+        if (value.isEmpty())
+            value = text.mid(i, (semi < 0 ? text.size() : semi) - i).trimmed();
+        i = semi < 0 ? text.size() : semi + 1;
+        pairs.insert(key, value);
+    }
+    return pairs;
+}
+
+QString peerScript()
+{
+    return QStringLiteral(KORVAN_PEERS_DIR "/tsql-server/tsql-server");
 }
 
 } // namespace
@@ -179,19 +230,157 @@ QString PostgresCluster::createDatabase(bool demo)
     return name;
 }
 
+bool sqlServerRequired()
+{
+    return qEnvironmentVariableIsSet("KORVAN_TEST_SQLSERVER") || (postgresRequired() && QFile::exists(peerScript()));
+}
+
+std::unique_ptr<SqlServer> SqlServer::start(QString *why)
+{
+    std::unique_ptr<SqlServer> s(new SqlServer);
+    QString text = qEnvironmentVariable("KORVAN_TEST_SQLSERVER");
+    if (text.isEmpty()) {
+        if (!QFile::exists(peerScript())) {
+            *why = QStringLiteral("no SQL Server: set KORVAN_TEST_SQLSERVER to an ODBC connection string, or put the "
+                                  "T-SQL server peer at ") + peerScript();
+            return {};
+        }
+        if (geteuid() != 0) {
+            *why = QStringLiteral("the T-SQL server peer starts as root only; set KORVAN_TEST_SQLSERVER instead");
+            return {};
+        }
+        s->m_peerDir = QDir::tempPath() + QStringLiteral("/korvan-tsql-") + QUuid::createUuid().toString(QUuid::Id128);
+        QProcess p;
+        p.start(peerScript(), { QStringLiteral("start"), s->m_peerDir });
+        if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            *why = QStringLiteral("the T-SQL server peer did not start: ") + QString::fromLocal8Bit(p.readAllStandardError());
+            return {};
+        }
+        // Its last line is the connection string.
+        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().split(u'\n');
+        text = lines.last().trimmed();
+    }
+    const QHash<QString, QString> pairs = odbcPairs(text);
+    s->m_driver = pairs.value(QStringLiteral("DRIVER"), QStringLiteral("FreeTDS"));
+    s->m_host = pairs.value(QStringLiteral("SERVER"));
+    s->m_port = pairs.value(QStringLiteral("PORT"));
+    s->m_database = pairs.value(QStringLiteral("DATABASE"), QStringLiteral("master"));
+    s->m_user = pairs.value(QStringLiteral("UID"));
+    s->m_password = pairs.value(QStringLiteral("PWD"));
+    bool reached = false;
+    withDatabase(QStringLiteral("QODBC"), [&](QSqlDatabase &db) {
+        db.setDatabaseName(s->connectionString(s->m_database));
+        reached = db.open();
+        if (!reached)
+            *why = QStringLiteral("SQL Server at %1 cannot be reached: %2").arg(s->m_host, db.lastError().text());
+    });
+    if (!reached)
+        return {};
+    return s;
+}
+
+SqlServer::~SqlServer()
+{
+    // A site's server keeps nothing of the tests; the peer goes as a whole.
+    if (!isPeer() && !m_created.isEmpty()) {
+        withDatabase(QStringLiteral("QODBC"), [&](QSqlDatabase &db) {
+            db.setDatabaseName(connectionString(m_database));
+            if (db.open())
+                for (const QString &name : std::as_const(m_created))
+                    QSqlQuery(db).exec(QStringLiteral("DROP DATABASE ") + name);
+        });
+    }
+    if (isPeer()) {
+        peer(QStringLiteral("stop"));
+        QDir(m_peerDir).removeRecursively();
+    }
+}
+
+QString SqlServer::connectionString(const QString &database) const
+{
+    return Dialect::odbcConnectionString(m_driver, m_port.isEmpty() ? m_host : m_host + u':' + m_port, database, m_user,
+                                         m_password);
+}
+
+void SqlServer::configure(Settings &settings, const QString &database) const
+{
+    settings.xDatabaseType = QStringLiteral("SQLSERVER");
+    settings.xOdbcDriver = m_driver;
+    settings.xLoginServer = m_port.isEmpty() ? m_host : m_host + u':' + m_port;
+    settings.xLoginDatabase = database;
+    settings.xLoginSQL = m_user;
+    settings.xPaswoordSQL = m_password;
+}
+
+QString SqlServer::createDatabase(bool demo)
+{
+    const QString name = QStringLiteral("korvan_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(m_created.size() + 1);
+    withDatabase(QStringLiteral("QODBC"), [&](QSqlDatabase &db) {
+        db.setDatabaseName(connectionString(m_database));
+        if (!db.open())
+            qFatal("fixture: cannot reach SQL Server: %s", qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("CREATE DATABASE ") + name))
+            qFatal("fixture: %s", qPrintable(q.lastError().text()));
+    });
+    m_created << name;
+    withConnection(QStringLiteral("QODBC"), [&](QSqlDatabase &db) { db.setDatabaseName(connectionString(name)); }, demo,
+                   QStringLiteral("sqlserver.sql"));
+    return name;
+}
+
+bool SqlServer::peer(const QString &command)
+{
+    QProcess p;
+    p.start(peerScript(), { command, m_peerDir });
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool SqlServer::stopServer()
+{
+    return isPeer() && peer(QStringLiteral("stop"));
+}
+
+bool SqlServer::startServer()
+{
+    if (!isPeer())
+        return false;
+    // The peer's own start makes a new cluster; this starts the stopped one with its databases.
+    QProcess p;
+    p.start(QStringLiteral("runuser"),
+            { QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), QStringLiteral("env"),
+              QStringLiteral("LD_LIBRARY_PATH=") + m_peerDir + QStringLiteral("/tsql-server/lib"),
+              m_peerDir + QStringLiteral("/tsql-server/bin/pg_ctl"), QStringLiteral("-D"), m_peerDir + QStringLiteral("/data"),
+              QStringLiteral("-l"), m_peerDir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
+              QStringLiteral("60"), QStringLiteral("start") });
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 namespace {
 std::unique_ptr<PostgresCluster> theCluster;
 QString theProblem;
+std::unique_ptr<SqlServer> theSqlServer;
+QString theSqlServerProblem;
 } // namespace
 
 void startCluster(bool durable)
 {
     theCluster = PostgresCluster::start(&theProblem, durable);
+    theSqlServer = SqlServer::start(&theSqlServerProblem);
+    if (!theSqlServer && !sqlServerRequired())
+        std::printf("SQL Server rows skipped: %s\n", qPrintable(theSqlServerProblem));
 }
 
 void stopCluster()
 {
     theCluster.reset();
+    theSqlServer.reset();
+}
+
+SqlServer *sqlServer()
+{
+    return theSqlServer.get();
 }
 
 PostgresCluster *cluster()
@@ -204,16 +393,38 @@ const QString &clusterProblem()
     return theProblem;
 }
 
+QStringList engines()
+{
+    QStringList out { QStringLiteral("sqlite"), QStringLiteral("postgresql") };
+    if (theSqlServer || sqlServerRequired())
+        out << QStringLiteral("sqlserver");
+    return out;
+}
+
 void engineColumn()
 {
     QTest::addColumn<QString>("engine");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    for (const QString &engine : engines())
+        QTest::newRow(qPrintable(engine)) << engine;
 }
 
 bool engineAvailable(const QString &engine)
 {
-    return engine != QLatin1String("postgresql") || theCluster;
+    if (engine == QLatin1String("postgresql"))
+        return bool(theCluster);
+    if (engine == QLatin1String("sqlserver"))
+        return bool(theSqlServer);
+    return true;
+}
+
+bool engineRequired(const QString &engine)
+{
+    return engine == QLatin1String("sqlserver") ? sqlServerRequired() : postgresRequired();
+}
+
+const QString &engineProblem(const QString &engine)
+{
+    return engine == QLatin1String("sqlserver") ? theSqlServerProblem : theProblem;
 }
 
 void useFreshDatabase(Settings &settings, const QString &engine, const QString &dir, bool demo)
@@ -221,6 +432,8 @@ void useFreshDatabase(Settings &settings, const QString &engine, const QString &
     if (engine == QLatin1String("sqlite")) {
         settings.xDatabaseType = QStringLiteral("SQLITE");
         settings.xLoginDatabase = QFileInfo(makeSqliteDatabase(dir, demo)).fileName();
+    } else if (engine == QLatin1String("sqlserver")) {
+        theSqlServer->configure(settings, theSqlServer->createDatabase(demo));
     } else {
         settings.xDatabaseType = QStringLiteral("POSTGRESQL");
         settings.xLoginServer = QStringLiteral("127.0.0.1:") + QString::number(theCluster->port());
@@ -240,6 +453,7 @@ void eachEngine(const QString &dir, const std::function<void(const char *engine,
     startCluster(true);
     if (!theCluster) {
         std::printf("PostgreSQL skipped: %s\n", qPrintable(theProblem));
+        stopCluster();
         return;
     }
     {
@@ -247,20 +461,31 @@ void eachEngine(const QString &dir, const std::function<void(const char *engine,
         useFreshDatabase(s, QStringLiteral("postgresql"), dir);
         bench("PostgreSQL", s);
     }
+    if (theSqlServer) {
+        Settings s;
+        useFreshDatabase(s, QStringLiteral("sqlserver"), dir);
+        bench("SQL Server", s);
+    }
     stopCluster();
 }
 
+// Forward only: a T-SQL server may have no scrollable cursors.
 QVariant scalar(QSqlDatabase db, const QString &sql)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(true);
     if (!q.exec(sql) || !q.next())
         return QStringLiteral("<no row: %1>").arg(q.lastError().text());
-    return q.value(0);
+    const QVariant value = q.value(0);
+    // FreeTDS holds one active result per connection.
+    q.finish();
+    return value;
 }
 
 void run(QSqlDatabase db, const QString &sql)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(true);
     if (!q.exec(sql))
         qFatal("fixture: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
 }
@@ -268,6 +493,7 @@ void run(QSqlDatabase db, const QString &sql)
 QStringList rows(QSqlDatabase db, const QString &sql)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(true);
     if (!q.exec(sql))
         qFatal("fixture: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
     QStringList out;

@@ -12,8 +12,9 @@
 
 struct Settings;
 
-// Fixtures for database tests: a SQLite file made from the schema, and a throwaway PostgreSQL
-// cluster in a temporary directory on a free loopback port.
+// Fixtures for database tests: a SQLite file made from the schema, a throwaway PostgreSQL
+// cluster in a temporary directory on a free loopback port, and a T-SQL server reached as a site
+// reaches SQL Server (QODBC, FreeTDS).
 namespace fixture {
 
 QString schemaPath(const QString &file);
@@ -57,25 +58,69 @@ private:
 // Whether tests that need PostgreSQL must run: in CI they fail instead of skipping.
 bool postgresRequired();
 
-// The one PostgreSQL cluster of a test executable: started in initTestCase, stopped in
-// cleanupTestCase. Null, with the reason in clusterProblem(), where no server can run.
+// A T-SQL server: the one that the environment variable KORVAN_TEST_SQLSERVER names with an ODBC
+// connection string (a site's own SQL Server), else the peer of shared/peers/tsql-server, started
+// in a temporary directory and stopped again with this object.
+class SqlServer
+{
+public:
+    ~SqlServer();
+    // Empty when neither is there or the peer cannot start; `why` then says so.
+    static std::unique_ptr<SqlServer> start(QString *why);
+
+    // A fresh database with the schema and, when asked, the demo data; returns its name. The
+    // databases made on a site's server are dropped again at the end.
+    QString createDatabase(bool demo = true);
+    // The gateway's connection settings for one of its databases.
+    void configure(Settings &settings, const QString &database) const;
+    // A connection string to one of its databases, for connections past the gateway.
+    QString connectionString(const QString &database) const;
+
+    // Only the peer can be stopped and started again.
+    bool isPeer() const { return !m_peerDir.isEmpty(); }
+    bool stopServer();
+    bool startServer();
+
+private:
+    SqlServer() = default;
+    bool peer(const QString &command);
+
+    QString m_driver, m_host, m_port, m_database, m_user, m_password;
+    QString m_peerDir;
+    QStringList m_created;
+};
+
+// Whether the SQL Server rows must run: where KORVAN_TEST_SQLSERVER is set, and in CI where the
+// peer is there.
+bool sqlServerRequired();
+
+// The one PostgreSQL cluster and the one T-SQL server of a test executable: started in
+// initTestCase, stopped in cleanupTestCase. Null, with the reason in engineProblem(), where no
+// server can run. Where SQL Server is not required and cannot run, one line says so here and
+// the engine lists leave it out.
 void startCluster(bool durable = false);
 void stopCluster();
 PostgresCluster *cluster();
+SqlServer *sqlServer();
 const QString &clusterProblem();
 
-// The column "engine" of a data table: a row for SQLite and one for PostgreSQL.
+// The engines a test runs on, as their data tags: "sqlite", "postgresql" and "sqlserver", the
+// last where a T-SQL server runs or must run.
+QStringList engines();
+// The column "engine" of a data table: a row for each engine.
 void engineColumn();
-// Whether the engine can run here; a PostgreSQL row is skipped without a server, except in
-// CI, where the caller must fail it.
+// Whether the engine can run here; a server's row is skipped without its server, except where
+// it is required (see postgresRequired, sqlServerRequired), where the caller must fail it.
 bool engineAvailable(const QString &engine);
+bool engineRequired(const QString &engine);
+const QString &engineProblem(const QString &engine);
 
 // Settings that reach a fresh dispatch database of the engine, with the demo data when asked.
 // `dir` is where a SQLite file goes.
 void useFreshDatabase(Settings &settings, const QString &engine, const QString &dir, bool demo = true);
 
 // For the benchmarks: runs `bench` with settings for a fresh demo database on SQLite, then on a
-// PostgreSQL cluster of its own; says so when PostgreSQL cannot run here.
+// PostgreSQL cluster and a T-SQL server of its own; says so when a server cannot run here.
 void eachEngine(const QString &dir, const std::function<void(const char *engine, Settings &settings)> &bench);
 
 // Straight access to the database of a connection, past the gateway's code.
@@ -89,9 +134,9 @@ QStringList rows(QSqlDatabase db, const QString &sql);
 // Skips or fails a test that needs an engine which cannot run.
 #define FIXTURE_REQUIRE(engine)                                                                                        \
     if (!fixture::engineAvailable(engine)) {                                                                           \
-        if (fixture::postgresRequired())                                                                               \
-            QFAIL(qPrintable(fixture::clusterProblem()));                                                              \
-        QSKIP(qPrintable(fixture::clusterProblem()));                                                                  \
+        if (fixture::engineRequired(engine))                                                                           \
+            QFAIL(qPrintable(fixture::engineProblem(engine)));                                                         \
+        QSKIP(qPrintable(fixture::engineProblem(engine)));                                                             \
     }
 
 // In a test function with the column "engine": skips or fails a row whose engine cannot run.
