@@ -22,6 +22,15 @@ DatabaseError abortedUnit()
     return DatabaseError(u"Een fout kon niet worden teruggedraaid; de verwerking is afgebroken en er is niets van opgeslagen"_s, false);
 }
 
+// A statement without a result set. Forward only: a scrollable cursor would make the ODBC
+// driver open a server cursor for it, which a T-SQL server refuses for anything but a select.
+QSqlQuery statementQuery(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    return query;
+}
+
 } // namespace
 
 Database::Database(const Settings &settings, const QString &programDir, const Clock &clock, QObject *parent)
@@ -142,7 +151,7 @@ void Database::plain(const QString &sql)
     emit aboutToRun(sql);
     if (!m_db.isOpen())
         throw lostDuringUnit();
-    QSqlQuery query(m_db);
+    QSqlQuery query = statementQuery(m_db);
     if (!query.exec(sql))
         fail(QSqlError(query.lastError()), QVariant(query.result()->handle()));
 }
@@ -196,7 +205,7 @@ void Database::commitUnit()
         throw lostDuringUnit();
     if (unit.aborted) {
         if (unit.begun && m_db.isOpen())
-            QSqlQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
+            statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
         throw abortedUnit();
     }
     if (unit.begun) {
@@ -204,7 +213,7 @@ void Database::commitUnit()
             plain(m_dialect.transaction(Dialect::Commit));
         } catch (...) {
             if (m_db.isOpen())
-                QSqlQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
+                statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
             throw;
         }
     }
@@ -227,7 +236,7 @@ void Database::rollbackUnit() noexcept
     }
     const Unit unit = std::exchange(m_unit, Unit());
     if (unit.begun && !unit.lost && m_db.isOpen())
-        QSqlQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
+        statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
 }
 
 void Database::afterCommit(std::function<void()> effect)

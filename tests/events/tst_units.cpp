@@ -1,4 +1,4 @@
-// Every message is one unit of work, on SQLite and PostgreSQL: the connection ended before each
+// Every message is one unit of work, on every engine: the connection ended before each
 // statement of an event leaves no reply, no row, no file and no queued message, and the resend
 // then stores exactly one event; a step that the event survives fails under its savepoint and
 // leaves the rest stored and acknowledged.
@@ -36,7 +36,7 @@ const QStringList Tables {
     u"SELECT mel_id, mel_status, mel_ritnummer, mel_wagen, mel_chauffeur, mel_opmerking FROM Statusmeldingen ORDER BY mel_id"_s,
     u"SELECT bbo_id, bbo_soort, bbo_bdr_id, bbo_wag_id, bbo_code, bbo_verwerkt, bbo_pla_id, bbo_actie FROM berichtenbox ORDER BY bbo_id"_s,
 };
-// Their keys: PostgreSQL spends an identity value on an insert that is rolled back.
+// Their keys: PostgreSQL and SQL Server spend an identity value on an insert that is rolled back.
 const QStringList Keys { u"planning.pla_id"_s, u"ritstaten.lsn_id"_s, u"TRANSACTIES.tra_id"_s, u"GPS.GPS_id"_s,
                          u"Statusmeldingen.mel_id"_s, u"berichtenbox.bbo_id"_s };
 
@@ -112,15 +112,22 @@ struct Site : DispatchSite
     // connection goes.
     void endConnection()
     {
-        if (settings.xDatabaseType != u"POSTGRESQL"_s) {
+        QString others;
+        if (settings.xDatabaseType == u"POSTGRESQL"_s) {
+            adminRun(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
+                     " AND pid <> pg_backend_pid()"_s);
+            others = u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"_s;
+        } else if (settings.xDatabaseType == u"SQLSERVER"_s) {
+            others = u"SELECT count(*) FROM sys.dm_exec_sessions WHERE database_id = DB_ID() AND session_id <> @@SPID"_s;
+            for (const QString &session :
+                 fixture::rows(admin(), u"SELECT session_id FROM sys.dm_exec_sessions WHERE database_id = DB_ID()"
+                                        " AND session_id <> @@SPID"_s))
+                adminRun(u"KILL "_s + session);
+        } else {
             database.close();
             return;
         }
-        adminRun(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
-                 " AND pid <> pg_backend_pid()"_s);
-        for (int i = 0; i < 500 && adminScalar(u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
-                                                u" AND pid <> pg_backend_pid()"_s) != 0;
-             ++i)
+        for (int i = 0; i < 500 && adminScalar(others) != 0; ++i)
             QThread::msleep(2);
     }
 
@@ -137,11 +144,15 @@ struct Site : DispatchSite
     // can be compared with a clean run's, keys and all.
     void rewindKeys()
     {
-        if (settings.xDatabaseType != u"POSTGRESQL"_s)
-            return;
         for (const QString &key : Keys) {
             const QString table = key.section(u'.', 0, 0), column = key.section(u'.', 1);
-            run(u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s.arg(table.toLower(), column.toLower()));
+            if (settings.xDatabaseType == u"POSTGRESQL"_s)
+                run(u"SELECT setval(pg_get_serial_sequence('%1', '%2'), COALESCE(MAX(%2), 0) + 1, false) FROM %1"_s.arg(table.toLower(), column.toLower()));
+            else if (settings.xDatabaseType == u"SQLSERVER"_s) {
+                // An empty table starts again at its seed only when truncated.
+                const int last = scalar(u"SELECT COALESCE(MAX(%2), 0) FROM %1"_s.arg(table, column)).toInt();
+                run(last == 0 ? u"TRUNCATE TABLE %1"_s.arg(table) : u"DBCC CHECKIDENT('%1', RESEED, %2)"_s.arg(table).arg(last));
+            }
         }
     }
 
@@ -152,11 +163,16 @@ private:
         const QString name = adminName();
         if (QSqlDatabase::contains(name))
             return QSqlDatabase::database(name);
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
-        db.setHostName(u"127.0.0.1"_s);
-        db.setPort(fixture::cluster()->port());
-        db.setUserName(fixture::cluster()->user());
-        db.setDatabaseName(settings.xLoginDatabase);
+        const bool tsql = settings.xDatabaseType == u"SQLSERVER"_s;
+        QSqlDatabase db = QSqlDatabase::addDatabase(tsql ? u"QODBC"_s : u"QPSQL"_s, name);
+        if (tsql) {
+            db.setDatabaseName(fixture::sqlServer()->connectionString(settings.xLoginDatabase));
+        } else {
+            db.setHostName(u"127.0.0.1"_s);
+            db.setPort(fixture::cluster()->port());
+            db.setUserName(fixture::cluster()->user());
+            db.setDatabaseName(settings.xLoginDatabase);
+        }
         if (!db.open())
             qFatal("admin connection: %s", qPrintable(db.lastError().text()));
         return db;
@@ -289,6 +305,17 @@ private slots:
                   u"ALTER TABLE GPS RENAME TO GPS_weg"_s,
                   QStringList { u"SELECT lsn_wag_id, lsn_chf_id, lsn_actie FROM ritstaten WHERE lsn_id = 2"_s, statusTexts },
                   QStringList { u"2|2|B"_s, u"Aanvang dienst Piet Jansen"_s }, QStringList());
+        // A row the table refuses: an error that ends the statement alone on every server.
+        for (const QString &engine : fixture::engines()) {
+            if (engine == u"sqlite"_s)
+                continue; // no constraints added to a table there
+            QTest::addRow("boarding, status message refused/%s", qPrintable(engine))
+                << engine << Ride3OnTheWay << u"MapPointOK apxsv1"_s
+                << QByteArray("[RS2_EV,356000000000012,SV1,+12035000,0,0,91437890,8529620,1001,0,300,3]")
+                << u"ALTER TABLE Statusmeldingen ADD CONSTRAINT Statusmeldingen_nooit CHECK (mel_id < 0)"_s
+                << QStringList { ride3, ritstaat1, transactions, positions } << QStringList { u"K|0|0"_s, u"K|3"_s, u"1|3|7"_s, u"SV1"_s }
+                << QStringList { u"Ludor_12_70012345_0120.xml"_s };
+        }
     }
     void caughtStepFails()
     {
@@ -301,6 +328,9 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QStringList, files);
 
+        if (engine == u"sqlserver"_s && fixture::sqlServer() && fixture::sqlServer()->isPeer() && breakage.contains(u"RENAME"_s))
+            QSKIP("the T-SQL server peer ends the whole transaction when a statement names a missing table, where SQL "
+                  "Server ends the statement alone; the row with a refused status message tests the step there");
         Site site(engine, setup, flags);
         if (breakage == u"export"_s)
             site.settings.xVXLUitgaand = site.dir.filePath(u"ontbreekt"_s);
@@ -336,9 +366,14 @@ private slots:
         Site site(engine, Ride3OnTheWay, u"MapPointOK apxsv1"_s);
         const QStringList before = site.snapshot();
         site.run(u"ALTER TABLE Statusmeldingen RENAME TO Statusmeldingen_weg"_s);
+        const Dialect &dialect = site.database.dialect();
+        const QString undoStep = dialect.savepoint(Dialect::RollBackTo, 0).section(u' ', 0, 1);
         const auto hook = QObject::connect(&site.database, &Database::aboutToRun, [&](const QString &sql) {
-            if (sql.startsWith(u"ROLLBACK TO"_s))
-                QSqlQuery(site.database.connection()).exec(u"ROLLBACK"_s);
+            if (sql.startsWith(undoStep)) {
+                QSqlQuery rollback(site.database.connection());
+                rollback.setForwardOnly(true);
+                rollback.exec(dialect.transaction(Dialect::Rollback));
+            }
         });
         const qsizetype logged = site.log.lines().size();
         site.receive("[RS2_EV,356000000000012,SV1,+12035000,0,0,91437890,8529620,1001,0,300,3]");

@@ -7,10 +7,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSqlRecord>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QThread>
+#include <QThread>
 #include <QUuid>
 
 #include <cstdio>
@@ -267,28 +271,31 @@ std::unique_ptr<SqlServer> SqlServer::start(QString *why)
     s->m_database = pairs.value(QStringLiteral("DATABASE"), QStringLiteral("master"));
     s->m_user = pairs.value(QStringLiteral("UID"));
     s->m_password = pairs.value(QStringLiteral("PWD"));
-    bool reached = false;
-    withDatabase(QStringLiteral("QODBC"), [&](QSqlDatabase &db) {
-        db.setDatabaseName(s->connectionString(s->m_database));
-        reached = db.open();
-        if (!reached)
-            *why = QStringLiteral("SQL Server at %1 cannot be reached: %2").arg(s->m_host, db.lastError().text());
-    });
-    if (!reached)
+    s->m_admin = QUuid::createUuid().toString();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), s->m_admin);
+    db.setDatabaseName(s->connectionString(s->m_database));
+    if (!db.open()) {
+        *why = QStringLiteral("SQL Server at %1 cannot be reached: %2").arg(s->m_host, db.lastError().text());
         return {};
+    }
     return s;
 }
 
 SqlServer::~SqlServer()
 {
     // A site's server keeps nothing of the tests; the peer goes as a whole.
-    if (!isPeer() && !m_created.isEmpty()) {
-        withDatabase(QStringLiteral("QODBC"), [&](QSqlDatabase &db) {
-            db.setDatabaseName(connectionString(m_database));
-            if (db.open())
-                for (const QString &name : std::as_const(m_created))
-                    QSqlQuery(db).exec(QStringLiteral("DROP DATABASE ") + name);
-        });
+    if (QSqlDatabase::contains(m_admin)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_admin);
+            if (!isPeer() && db.isOpen())
+                for (const QString &name : std::as_const(m_created)) {
+                    QSqlQuery drop(db);
+                    drop.setForwardOnly(true);
+                    drop.exec(QStringLiteral("DROP DATABASE ") + name);
+                }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_admin);
     }
     if (isPeer()) {
         peer(QStringLiteral("stop"));
@@ -312,22 +319,78 @@ void SqlServer::configure(Settings &settings, const QString &database) const
     settings.xPaswoordSQL = m_password;
 }
 
+QSqlDatabase SqlServer::admin()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_admin);
+    if (!db.isOpen())
+        qFatal("fixture: cannot reach SQL Server: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
 QString SqlServer::createDatabase(bool demo)
 {
+    // A database given back is made fresh again in a few round trips on the one connection
+    // that is kept open, where a new one costs a second; a test that stores an event once per
+    // statement of it needs hundreds.
+    while (!m_released.isEmpty()) {
+        const QString name = m_released.takeLast();
+        if (reset(name, demo))
+            return name;
+    }
     const QString name = QStringLiteral("korvan_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(m_created.size() + 1);
-    withDatabase(QStringLiteral("QODBC"), [&](QSqlDatabase &db) {
-        db.setDatabaseName(connectionString(m_database));
-        if (!db.open())
-            qFatal("fixture: cannot reach SQL Server: %s", qPrintable(db.lastError().text()));
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("CREATE DATABASE ") + name))
-            qFatal("fixture: %s", qPrintable(q.lastError().text()));
-    });
+    QSqlDatabase db = admin();
+    run(db, QStringLiteral("CREATE DATABASE ") + name);
     m_created << name;
-    withConnection(QStringLiteral("QODBC"), [&](QSqlDatabase &db) { db.setDatabaseName(connectionString(name)); }, demo,
-                   QStringLiteral("sqlserver.sql"));
+    run(db, QStringLiteral("USE ") + name);
+    runSqlScript(db, schemaPath(QStringLiteral("sqlserver.sql")));
+    if (demo)
+        runSqlScript(db, schemaPath(QStringLiteral("demo.sql")));
+    if (m_layout.isEmpty())
+        m_layout = layout(db);
+    run(db, QStringLiteral("USE ") + m_database);
     return name;
+}
+
+QStringList SqlServer::layout(QSqlDatabase &db)
+{
+    return fixture::rows(db, QStringLiteral("SELECT t.name, c.name, c.system_type_id FROM sys.tables t"
+                                            " JOIN sys.columns c ON c.object_id = t.object_id ORDER BY t.name, c.name"));
+}
+
+void SqlServer::release(const QString &database)
+{
+    if (m_created.contains(database) && !m_released.contains(database))
+        m_released << database;
+}
+
+bool SqlServer::reset(const QString &database, bool demo)
+{
+    QSqlDatabase db = admin();
+    // Nobody else may still be on it, and its tables must be as the schema made them.
+    const QString others = QStringLiteral("SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE database_id = DB_ID('%1')"
+                                          " AND session_id <> 0").arg(database);
+    for (int i = 0; i < 100 && scalar(db, others).toInt() != 0; ++i)
+        QThread::msleep(10);
+    if (scalar(db, others).toInt() != 0)
+        return false;
+    run(db, QStringLiteral("USE ") + database);
+    const auto back = qScopeGuard([&] { run(db, QStringLiteral("USE ") + m_database); });
+    if (layout(db) != m_layout)
+        return false;
+    // Truncated tables start their identity values at the seed again.
+    QStringList batch;
+    for (const QString &table : fixture::rows(db, QStringLiteral("SELECT name FROM sys.tables")))
+        batch << QStringLiteral("TRUNCATE TABLE ") + table;
+    if (demo) {
+        QFile file(schemaPath(QStringLiteral("demo.sql")));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("fixture: cannot read demo.sql");
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            if (!line.trimmed().startsWith(QLatin1String("--")) && line.trimmed() != QLatin1String("GO"))
+                batch << line;
+    }
+    run(db, batch.join(u'\n'));
+    return true;
 }
 
 bool SqlServer::peer(const QString &command)
@@ -442,6 +505,12 @@ void useFreshDatabase(Settings &settings, const QString &engine, const QString &
     }
 }
 
+void releaseDatabase(const Settings &settings)
+{
+    if (theSqlServer && settings.xDatabaseType == QLatin1String("SQLSERVER"))
+        theSqlServer->release(settings.xLoginDatabase);
+}
+
 void eachEngine(const QString &dir, const std::function<void(const char *engine, Settings &settings)> &bench)
 {
     {
@@ -486,6 +555,22 @@ void run(QSqlDatabase db, const QString &sql)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // The tests' set-up is written once for every engine; SQL Server spells two things its own
+    // way: a value for an identity column must be asked for, and a table is renamed by procedure.
+    if (db.driverName() == QLatin1String("QODBC")) {
+        static const QRegularExpression identityInsert(QStringLiteral("^\\s*INSERT INTO (\\w+) \\(([A-Za-z]{3}_id)[,)]"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression rename(QStringLiteral("^\\s*ALTER TABLE (\\w+) RENAME TO (\\w+)\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        if (const QRegularExpressionMatch m = identityInsert.match(sql); m.hasMatch()) {
+            run(db, QStringLiteral("SET IDENTITY_INSERT %1 ON; %2; SET IDENTITY_INSERT %1 OFF").arg(m.captured(1), sql));
+            return;
+        }
+        if (const QRegularExpressionMatch m = rename.match(sql); m.hasMatch()) {
+            run(db, QStringLiteral("EXEC sp_rename '%1', '%2', 'OBJECT'").arg(m.captured(1), m.captured(2)));
+            return;
+        }
+    }
     if (!q.exec(sql))
         qFatal("fixture: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
 }

@@ -71,6 +71,9 @@ public:
     // A fresh database with the schema and, when asked, the demo data; returns its name. The
     // databases made on a site's server are dropped again at the end.
     QString createDatabase(bool demo = true);
+    // A database that its test is done with: createDatabase() may make it fresh and hand it out
+    // again.
+    void release(const QString &database);
     // The gateway's connection settings for one of its databases.
     void configure(Settings &settings, const QString &database) const;
     // A connection string to one of its databases, for connections past the gateway.
@@ -84,10 +87,17 @@ public:
 private:
     SqlServer() = default;
     bool peer(const QString &command);
+    bool reset(const QString &database, bool demo);
+    static QStringList layout(QSqlDatabase &db);
+    // The fixture's own connection, open from start to end.
+    QSqlDatabase admin();
 
     QString m_driver, m_host, m_port, m_database, m_user, m_password;
     QString m_peerDir;
+    QString m_admin;
     QStringList m_created;
+    QStringList m_released;
+    QStringList m_layout; // every column of a fresh database
 };
 
 // Whether the SQL Server rows must run: where KORVAN_TEST_SQLSERVER is set, and in CI where the
@@ -118,6 +128,8 @@ const QString &engineProblem(const QString &engine);
 // Settings that reach a fresh dispatch database of the engine, with the demo data when asked.
 // `dir` is where a SQLite file goes.
 void useFreshDatabase(Settings &settings, const QString &engine, const QString &dir, bool demo = true);
+// The test is done with the database of `settings` and has closed its connections to it.
+void releaseDatabase(const Settings &settings);
 
 // For the benchmarks: runs `bench` with settings for a fresh demo database on SQLite, then on a
 // PostgreSQL cluster and a T-SQL server of its own; says so when a server cannot run here.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The gateway's database parts over a fresh dispatch database of one engine ("sqlite" or
-// "postgresql"), with a fixed clock and the log, and straight access past the gateway's code.
+// The gateway's database parts over a fresh dispatch database of one engine ("sqlite",
+// "postgresql" or "sqlserver"), with a fixed clock and the log, and straight access past the gateway's code.
 #include "app/applicationerrors.h"
 #include "config/settings.h"
 #include "db/database.h"
@@ -25,6 +25,11 @@ struct DispatchSite
     DispatchSite(const QString &engine, const QDateTime &now, bool demo = true) : clock(now)
     {
         fixture::useFreshDatabase(settings, engine, dir.path(), demo);
+    }
+    ~DispatchSite()
+    {
+        database.close();
+        fixture::releaseDatabase(settings);
     }
 
     QVariant scalar(const QString &sql)
