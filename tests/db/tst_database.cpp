@@ -380,27 +380,40 @@ private slots:
         QCOMPARE(sqlServer.procedureCall(), u"EXEC PROC_ROUTESTATUS_CONTROLE ?"_s);
     }
 
-    // Stopping the server under an open connection: the next statement's error says the
-    // connection is lost and closes it; once the server is back, the next use opens it again.
+    // Stopping the server under an open connection, or the server ending the session: the next
+    // statement's error says the connection is lost and closes it; once the server is back, the
+    // next use opens it again.
     void lostConnection_data()
     {
-        QTest::addColumn<QString>("driver");
-        QTest::newRow("QPSQL") << "QPSQL";
-        QTest::newRow("QODBC psqlODBC") << "QODBC";
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("odbcDriver"); // empty: the engine's own driver
+        QTest::addColumn<bool>("killed");        // the session ended, the server still up
+        QTest::newRow("QPSQL") << u"postgresql"_s << QString() << false;
+        QTest::newRow("QODBC psqlODBC") << u"postgresql"_s << u"PostgreSQL Unicode"_s << false;
+        if (fixture::engines().contains(u"sqlserver"_s)) {
+            QTest::newRow("QODBC FreeTDS, server stopped") << u"sqlserver"_s << QString() << false;
+            QTest::newRow("QODBC FreeTDS, session killed") << u"sqlserver"_s << QString() << true;
+        }
     }
     void lostConnection()
     {
-        QFETCH(QString, driver);
-        FIXTURE_REQUIRE(u"postgresql"_s)
-        Db f(u"postgresql"_s);
-        if (driver == "QODBC"_L1) {
+        FIXTURE_ENGINE();
+        QFETCH(QString, odbcDriver);
+        QFETCH(bool, killed);
+        if (!killed)
+            FIXTURE_STOPPABLE(engine)
+        Db f(engine);
+        if (!odbcDriver.isEmpty()) {
             f.settings.xDatabaseType = u"SQLSERVER"_s;
-            f.settings.xOdbcDriver = u"PostgreSQL Unicode"_s;
+            f.settings.xOdbcDriver = odbcDriver;
         }
         QVERIFY(f.statements.ADOWagens(u"356000000000012"_s));
         QVERIFY(f.database.isOpen());
 
-        QVERIFY(fixture::cluster()->stopServer());
+        if (killed)
+            fixture::run(fixture::sqlServer()->admin(), u"KILL "_s + f.scalar(u"SELECT @@SPID"_s).toString());
+        else
+            QVERIFY(fixture::stopServer(engine));
         bool lost = false;
         try {
             f.statements.ADOWagens(u"356000000000012"_s);
@@ -408,7 +421,8 @@ private slots:
             lost = e.connectionLost();
             f.errors.handle(e);
         }
-        QVERIFY(fixture::cluster()->startServer());
+        if (!killed)
+            QVERIFY(fixture::startServer(engine));
         QVERIFY(lost);
         QVERIFY(!f.database.isOpen());
         QVERIFY(!f.log.lines().isEmpty() && f.log.lines().constFirst().contains(u"M-> "_s));

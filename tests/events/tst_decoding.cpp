@@ -409,20 +409,26 @@ private slots:
     // or an unloading report: no acknowledgement, so the host sends it again.
     void connectionLost_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("SV1") << QString() << QByteArray("[RS2_EV,0042,SV1,+123456,0,0,1,2,1001,0,0,2]");
-        QTest::newRow("BV1") << QString() << QByteArray("[RS2_EV,0042,BV1,1500,4,5,6,7,23,50,10,11,1,2,2]");
-        QTest::newRow("AS1") << u"Zones"_s << QByteArray("[RS2_EV,0042,AS1,0,3,7]");
-        QTest::newRow("position report") << u"MapPointOK"_s << QByteArray("[RS2_RGD,356000000000042,0,91437890,8529620]");
-        QTest::newRow("unloading report") << u"Loosmelden"_s << QByteArray("[RS2_GRO_LOOS,0042,12345678]");
+        for (const QString &engine : fixture::serverEngines()) {
+            const QByteArray e = engine.toLatin1();
+            QTest::addRow("SV1/%s", e.data()) << engine << QString() << QByteArray("[RS2_EV,0042,SV1,+123456,0,0,1,2,1001,0,0,2]");
+            QTest::addRow("BV1/%s", e.data()) << engine << QString() << QByteArray("[RS2_EV,0042,BV1,1500,4,5,6,7,23,50,10,11,1,2,2]");
+            QTest::addRow("AS1/%s", e.data()) << engine << u"Zones"_s << QByteArray("[RS2_EV,0042,AS1,0,3,7]");
+            QTest::addRow("position report/%s", e.data())
+                << engine << u"MapPointOK"_s << QByteArray("[RS2_RGD,356000000000042,0,91437890,8529620]");
+            QTest::addRow("unloading report/%s", e.data()) << engine << u"Loosmelden"_s << QByteArray("[RS2_GRO_LOOS,0042,12345678]");
+        }
     }
     void connectionLost()
     {
-        FIXTURE_REQUIRE(u"postgresql"_s)
+        FIXTURE_ENGINE();
+        FIXTURE_STOPPABLE(engine)
         QFETCH(QString, flags);
         QFETCH(QByteArray, message);
-        Link f(u"postgresql"_s);
+        Link f(engine);
         f.run(Vehicle0042);
         f.apply(flags);
         f.server.start(0);
@@ -430,11 +436,11 @@ private slots:
         QTRY_VERIFY(host.received.startsWith("[CONNECT_2000"));
         host.take();
 
-        QVERIFY(fixture::cluster()->stopServer());
+        QVERIFY(fixture::stopServer(engine));
         QVERIFY(deliver(f.log, host, message));
         QByteArray sent;
         const bool answered = roundTrip(f.log, host, sent);
-        QVERIFY(fixture::cluster()->startServer());
+        QVERIFY(fixture::startServer(engine));
         QVERIFY(answered);
         QCOMPARE(sent, QByteArray());
         QVERIFY(!f.database.isOpen());
@@ -483,10 +489,17 @@ private slots:
 
     // The server stops before a shift start: no acknowledgement and no ritstaat, the listener
     // off at the next tick, and on again once the server is back.
+    void serverStopsDuringShiftStart_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &engine : fixture::serverEngines())
+            QTest::newRow(qPrintable(engine)) << engine;
+    }
     void serverStopsDuringShiftStart()
     {
-        FIXTURE_REQUIRE(u"postgresql"_s)
-        WholeGateway whole(u"postgresql"_s);
+        FIXTURE_ENGINE();
+        FIXTURE_STOPPABLE(engine)
+        WholeGateway whole(engine);
         Gateway &g = whole.g;
         FixedClock &clock = whole.clock;
         const quint16 port = whole.port;
@@ -500,7 +513,7 @@ private slots:
         QTRY_COMPARE(host.received, ack());
         host.take();
 
-        QVERIFY(fixture::cluster()->stopServer());
+        QVERIFY(fixture::stopServer(engine));
         const qsizetype from = g.log().lines().size();
         QVERIFY(deliver(g.log(), host, "[RS2_EV,356000000000015,OD1,+123456,0,1002]"));
         QByteArray sent;
@@ -518,7 +531,7 @@ private slots:
         g.RamQOutTimerTimer(); // the server is still down: the reopening fails, the listener stays off
         QVERIFY(!g.server().isListening());
 
-        QVERIFY(fixture::cluster()->startServer());
+        QVERIFY(fixture::startServer(engine));
         clock.advance(10000); // reopening is spaced out, never more than 10 seconds apart
         g.RamQOutTimerTimer();
         QVERIFY(g.server().isListening());

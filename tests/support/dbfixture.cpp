@@ -322,6 +322,14 @@ void SqlServer::configure(Settings &settings, const QString &database) const
 QSqlDatabase SqlServer::admin()
 {
     QSqlDatabase db = QSqlDatabase::database(m_admin);
+    // A test may have stopped and started the server under it.
+    QSqlQuery probe(db);
+    probe.setForwardOnly(true);
+    if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        db.close();
+        db.open();
+    }
+    probe.finish();
     if (!db.isOpen())
         qFatal("fixture: cannot reach SQL Server: %s", qPrintable(db.lastError().text()));
     return db;
@@ -503,6 +511,23 @@ void useFreshDatabase(Settings &settings, const QString &engine, const QString &
         settings.xLoginSQL = theCluster->user();
         settings.xLoginDatabase = theCluster->createDatabase(demo);
     }
+}
+
+QStringList serverEngines()
+{
+    QStringList out = engines();
+    out.removeAll(QStringLiteral("sqlite"));
+    return out;
+}
+
+bool stopServer(const QString &engine)
+{
+    return engine == QLatin1String("sqlserver") ? theSqlServer->stopServer() : theCluster->stopServer();
+}
+
+bool startServer(const QString &engine)
+{
+    return engine == QLatin1String("sqlserver") ? theSqlServer->startServer() : theCluster->startServer();
 }
 
 void releaseDatabase(const Settings &settings)

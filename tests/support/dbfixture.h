@@ -79,6 +79,9 @@ public:
     // A connection string to one of its databases, for connections past the gateway.
     QString connectionString(const QString &database) const;
 
+    // The fixture's own connection, open from start to end.
+    QSqlDatabase admin();
+
     // Only the peer can be stopped and started again.
     bool isPeer() const { return !m_peerDir.isEmpty(); }
     bool stopServer();
@@ -89,8 +92,6 @@ private:
     bool peer(const QString &command);
     bool reset(const QString &database, bool demo);
     static QStringList layout(QSqlDatabase &db);
-    // The fixture's own connection, open from start to end.
-    QSqlDatabase admin();
 
     QString m_driver, m_host, m_port, m_database, m_user, m_password;
     QString m_peerDir;
@@ -125,6 +126,13 @@ bool engineAvailable(const QString &engine);
 bool engineRequired(const QString &engine);
 const QString &engineProblem(const QString &engine);
 
+// The engines that run on a server of their own, and stopping and starting that server under
+// a running gateway. A site's SQL Server (KORVAN_TEST_SQLSERVER) is never stopped: its row is
+// skipped where FIXTURE_STOPPABLE stands.
+QStringList serverEngines();
+bool stopServer(const QString &engine);
+bool startServer(const QString &engine);
+
 // Settings that reach a fresh dispatch database of the engine, with the demo data when asked.
 // `dir` is where a SQLite file goes.
 void useFreshDatabase(Settings &settings, const QString &engine, const QString &dir, bool demo = true);
@@ -155,3 +163,8 @@ QStringList rows(QSqlDatabase db, const QString &sql);
 #define FIXTURE_ENGINE()                                                                                               \
     QFETCH(QString, engine);                                                                                           \
     FIXTURE_REQUIRE(engine)
+
+// In a test that stops its server: skips a row whose server the tests may not stop.
+#define FIXTURE_STOPPABLE(engine)                                                                                      \
+    if (engine == QLatin1String("sqlserver") && !fixture::sqlServer()->isPeer())                                       \
+        QSKIP("the SQL Server of KORVAN_TEST_SQLSERVER is not stopped by the tests");
