@@ -6,10 +6,16 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QVarLengthArray>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
+
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -98,9 +104,11 @@ QString Dialect::odbcConnectionString(const QString &driver, const QString &serv
     else
         s += u"SERVER="_s + odbcValue(host) + u";PORT="_s + port + u';';
     s += u"DATABASE="_s + odbcValue(database) + u";UID="_s + odbcValue(user) + u";PWD="_s + odbcValue(password) + u';';
-    // FreeTDS needs a protocol version new enough for current servers.
+    // FreeTDS needs a protocol version new enough for current servers. QODBC hands it text as
+    // UTF-8 (it takes FreeTDS for a driver without wide characters), which FreeTDS would read in
+    // the process's locale: a service started without one would store "é" as two characters.
     if (driver.contains(u"FreeTDS"_s, Qt::CaseInsensitive))
-        s += u"TDS_Version=7.4;"_s;
+        s += u"TDS_Version=7.4;ClientCharset=UTF-8;"_s;
     return s;
 }
 
@@ -163,6 +171,62 @@ QVariant Dialect::bindable(const QVariant &value) const
     // format. QODBC would bind a date-time with as many fractional digits as the driver's type
     // catalogue declares, and with none where the catalogue has no answer.
     return t.toString(m_engine == Engine::Sqlite ? u"yyyy-MM-dd HH:mm:ss.zzz"_s : u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
+}
+
+namespace {
+
+// The text of column `column` (from 1) of the current row, read in wide characters and in as
+// many pieces as it takes. Null for NULL; nullopt when the driver cannot give it.
+std::optional<QString> wideText(SQLHSTMT hstmt, SQLUSMALLINT column)
+{
+    QString text;
+    QVarLengthArray<SQLWCHAR, 2048> buffer(2048);
+    const SQLLEN room = SQLLEN(buffer.size() * sizeof(SQLWCHAR));
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN r = SQLGetData(hstmt, column, SQL_C_WCHAR, buffer.data(), room, &indicator);
+        if (r == SQL_NO_DATA)
+            return text;
+        if (!SQL_SUCCEEDED(r))
+            return std::nullopt;
+        if (indicator == SQL_NULL_DATA)
+            return QString();
+        // A piece that did not fit fills the buffer but its terminator.
+        const bool more = r == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= room);
+        const qsizetype units = more ? buffer.size() - 1 : qsizetype(indicator / SQLLEN(sizeof(SQLWCHAR)));
+        text += QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()), units);
+        if (!more)
+            return text;
+    }
+}
+
+} // namespace
+
+QSqlRecord Dialect::currentRow(QSqlQuery &query, QLatin1StringView longText) const
+{
+    const QVariant handle = query.result()->handle();
+    if (m_engine != Engine::SqlServer || longText.isEmpty() || qstrcmp(handle.typeName(), "void*") != 0)
+        return query.record();
+    SQLHSTMT hstmt = *static_cast<SQLHSTMT const *>(handle.data());
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(hstmt, &columns);
+    for (SQLUSMALLINT column = 1; column <= columns; ++column) {
+        SQLCHAR name[128] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLColAttribute(hstmt, column, SQL_DESC_NAME, name, sizeof(name), &length, nullptr))
+            || QLatin1StringView(reinterpret_cast<const char *>(name)).compare(longText, Qt::CaseInsensitive) != 0)
+            continue;
+        // The driver hands out columns in their order only: Qt takes those before it first,
+        // this one is read here, and Qt then finds it read and goes on with the rest.
+        if (column > 1)
+            query.value(column - 2);
+        const std::optional<QString> text = wideText(hstmt, column);
+        QSqlRecord row = query.record();
+        if (text)
+            row.setValue(column - 1, text->isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(*text));
+        return row;
+    }
+    return query.record();
 }
 
 QString Dialect::serverNow() const

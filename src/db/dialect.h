@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QVariant>
 
 class QSqlDatabase;
 class QSqlError;
+class QSqlQuery;
+class QSqlRecord;
 
 class Clock;
 
@@ -40,6 +43,11 @@ public:
     // order; the driver alone would write "T" between date and time. SQL Server gets date-times
     // as ISO 8601 text, milliseconds included.
     QVariant bindable(const QVariant &value) const;
+
+    // The current row of a forward-only query. `longText` names a column of long text (a memo)
+    // that must arrive whole: through QODBC and FreeTDS, Qt 6.4 reads a text longer than its
+    // buffer as empty, so on SQL Server that column is read here, in wide characters.
+    QSqlRecord currentRow(QSqlQuery &query, QLatin1StringView longText = {}) const;
 
     // The SQL of the server's local clock, as SQL Server writes getdate().
     QString serverNow() const;

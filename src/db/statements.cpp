@@ -75,12 +75,12 @@ QVariant text(const QString &value, int width)
 
 } // namespace
 
-std::optional<QSqlRecord> Statements::first(const QString &sql, const QVariantList &values)
+std::optional<QSqlRecord> Statements::first(const QString &sql, const QVariantList &values, QLatin1StringView longText)
 {
     QSqlQuery &query = m_db.exec(sql, values);
     std::optional<QSqlRecord> row;
     if (query.next())
-        row = query.record();
+        row = m_db.dialect().currentRow(query, longText);
     // Releases the result at once; SQLite keeps a read lock while a statement is unfinished.
     query.finish();
     return row;
@@ -97,7 +97,7 @@ std::optional<QSqlRecord> Statements::ADOPlanning(const QVariant &ride)
                  " left join reizigers on rei_id=pla_reiziger"
                  " left join VervoersVormenPerDebiteur on vpd_vor_id=pla_soortvervoer and vpd_rei_id=pla_reiziger"
                  " where pla_id=?"_s,
-                 { ride });
+                 { ride }, QLatin1StringView("pla_tekst"));
 }
 
 std::optional<QSqlRecord> Statements::ADORITBIJWERKEN(int ride)
@@ -137,7 +137,8 @@ std::optional<QSqlRecord> Statements::ADOUitgaand()
     const Dialect &dialect = m_db.dialect();
     return first(dialect.firstRowOnly(u"select * from (berichtenbox INNER JOIN wagens ON wag_id=bbo_wag_id)"
                                       " where bbo_soort=12 AND bbo_verwerkt=0 ORDER by "_s
-                                      + dialect.ascendingNullsFirst(u"bbo_datum"_s)));
+                                      + dialect.ascendingNullsFirst(u"bbo_datum"_s)),
+                 {}, QLatin1StringView("bbo_pakket"));
 }
 
 std::optional<QSqlRecord> Statements::ADORITUIT(int ride)

@@ -78,7 +78,8 @@ public:
     void routestatusControle(int vehicle);
 
 private:
-    std::optional<QSqlRecord> first(const QString &sql, const QVariantList &values = {});
+    // `longText`: a memo column of the row that must arrive whole (Dialect::currentRow).
+    std::optional<QSqlRecord> first(const QString &sql, const QVariantList &values = {}, QLatin1StringView longText = {});
     void insert(QLatin1StringView table, const ColumnValues &values);
     void update(QLatin1StringView table, QLatin1StringView key, int id, const ColumnValues &values);
 

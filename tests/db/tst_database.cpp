@@ -10,10 +10,13 @@
 #include "support/dispatchsite.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <clocale>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -235,6 +238,52 @@ private slots:
         QCOMPARE(f.scalar(u"SELECT bbo_verwerkt FROM berichtenbox WHERE bbo_soort = 3"_s).toInt(), 0);
     }
 
+    // Text as the dispatch workstations read it: single-byte columns in the database's code page
+    // (Windows-1252 on SQL Server), the two memo columns that the dispatchers write in Unicode;
+    // also where the gateway runs without a locale, as a service may. A missing time is NULL.
+    void textAndTimesAsStored_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("noLocale");
+        for (const QString &engine : fixture::engines()) {
+            QTest::newRow(qPrintable(engine)) << engine << false;
+            QTest::newRow(qPrintable(engine + u" without a locale"_s)) << engine << true;
+        }
+    }
+    void textAndTimesAsStored()
+    {
+        ENGINE();
+        QFETCH(bool, noLocale);
+        const QByteArray locale = setlocale(LC_CTYPE, nullptr);
+        if (noLocale)
+            setlocale(LC_CTYPE, "C");
+        const auto restore = qScopeGuard([&] { setlocale(LC_CTYPE, locale.constData()); });
+
+        const QString remark = u"Café ë € 12"_s;
+        f.statements.ADOMeldingen({ { "mel_status"_L1, 999 }, { "mel_opmerking"_L1, remark } });
+        QCOMPARE(f.scalar(u"SELECT mel_opmerking FROM Statusmeldingen"_s).toString(), remark);
+        if (engine == u"sqlserver"_s)
+            QCOMPARE(f.scalar(u"SELECT CAST(mel_opmerking AS VARBINARY(100)) FROM Statusmeldingen"_s).toByteArray(),
+                     QByteArray("Caf\xe9 \xeb \x80 12"));
+        f.statements.updatePlanning(1, { { "pla_opmerking"_L1, u"Ærø"_s } });
+        QCOMPARE(f.statements.ADOPlanning(1)->value("pla_opmerking").toString(), u"Ærø"_s);
+
+        const QString memo = u"Łódź → Zürich, 中文 €\r\nregel 2 "_s + QString(5000, u'x');
+        const QString literal = (engine == u"sqlserver"_s ? u"N'"_s : u"'"_s) + memo + u'\'';
+        f.run({ u"UPDATE planning SET pla_tekst = "_s + literal + u" WHERE pla_id = 1"_s,
+                u"UPDATE berichtenbox SET bbo_pakket = "_s + literal + u" WHERE bbo_id = 1"_s });
+        QCOMPARE(f.statements.ADOPlanning(1)->value("pla_tekst").toString(), memo);
+        QCOMPARE(f.statements.ADOUitgaand()->value("bbo_pakket").toString(), memo);
+
+        // The demo's open shift has no end; the milliseconds of a time are kept.
+        QVERIFY(f.statements.ADODIENSTEINDE(1)->value("lsn_einde").isNull());
+        f.statements.updateBerichtenbox(1, { { "bbo_datum"_L1, QVariant(QMetaType::fromType<QDateTime>()) } });
+        QVERIFY(f.statements.ADOUitgaand()->value("bbo_datum").isNull());
+        const QDateTime late(QDate(2026, 12, 31), QTime(23, 59, 59, 997));
+        f.statements.updateBerichtenbox(1, { { "bbo_datum"_L1, late } });
+        QCOMPARE(f.statements.ADOUitgaand()->value("bbo_datum").toDateTime(), late);
+    }
+
     void updatesAndCommands_data() { engines(); }
     void updatesAndCommands()
     {
@@ -356,11 +405,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("FreeTDS, password with ; and }")
             << "FreeTDS" << "db01,1433" << "pa;ss}w=rd"
-            << "DRIVER=FreeTDS;SERVER=db01;PORT=1433;DATABASE=ludor;UID=korvan;PWD={pa;ss}}w=rd};TDS_Version=7.4;";
+            << "DRIVER=FreeTDS;SERVER=db01;PORT=1433;DATABASE=ludor;UID=korvan;PWD={pa;ss}}w=rd};TDS_Version=7.4;ClientCharset=UTF-8;";
         QTest::newRow("FreeTDS, host:port, empty password")
-            << "FreeTDS" << "db01:2433" << "" << "DRIVER=FreeTDS;SERVER=db01;PORT=2433;DATABASE=ludor;UID=korvan;PWD=;TDS_Version=7.4;";
+            << "FreeTDS" << "db01:2433" << "" << "DRIVER=FreeTDS;SERVER=db01;PORT=2433;DATABASE=ludor;UID=korvan;PWD=;TDS_Version=7.4;ClientCharset=UTF-8;";
         QTest::newRow("password with a brace and blanks")
-            << "FreeTDS" << "db01" << " {x} " << "DRIVER=FreeTDS;SERVER=db01;DATABASE=ludor;UID=korvan;PWD={ {x}} };TDS_Version=7.4;";
+            << "FreeTDS" << "db01" << " {x} " << "DRIVER=FreeTDS;SERVER=db01;DATABASE=ludor;UID=korvan;PWD={ {x}} };TDS_Version=7.4;ClientCharset=UTF-8;";
         QTest::newRow("Microsoft driver, named instance")
             << "ODBC Driver 17 for SQL Server" << "db01\\SQLEXPRESS" << "x"
             << "DRIVER=ODBC Driver 17 for SQL Server;SERVER=db01\\SQLEXPRESS;DATABASE=ludor;UID=korvan;PWD=x;";

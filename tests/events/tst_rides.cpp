@@ -442,14 +442,28 @@ private slots:
     }
 
     // The route check runs with the ride's vehicle, 0 for a ride that does not exist.
+    void routeCheck_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QStringList>("procedure"); // one that records its calls in routecalls
+        for (const QString &engine : fixture::serverEngines())
+            QTest::newRow(qPrintable(engine))
+                << engine
+                << (engine == u"sqlserver"_s
+                        ? QStringList { u"CREATE TABLE routecalls (id INT IDENTITY(1,1) PRIMARY KEY, wagen INT)"_s,
+                                        u"ALTER PROCEDURE PROC_ROUTESTATUS_CONTROLE @wagen INT AS BEGIN SET NOCOUNT ON;"
+                                        " INSERT INTO routecalls (wagen) VALUES (@wagen) END"_s }
+                        : QStringList { u"CREATE TABLE routecalls (id SERIAL PRIMARY KEY, wagen INTEGER)"_s,
+                                        u"CREATE OR REPLACE FUNCTION PROC_ROUTESTATUS_CONTROLE(wagen INTEGER) RETURNS void"
+                                        " LANGUAGE plpgsql AS $$ BEGIN INSERT INTO routecalls (wagen) VALUES (wagen); END $$"_s });
+    }
     void routeCheck()
     {
-        FIXTURE_REQUIRE(u"postgresql"_s)
-        Handlers h(u"postgresql"_s);
+        FIXTURE_ENGINE();
+        QFETCH(QStringList, procedure);
+        Handlers h(engine);
         exportInto(h);
-        h.run({ u"CREATE TABLE routecalls (id SERIAL PRIMARY KEY, wagen INTEGER)"_s,
-                u"CREATE OR REPLACE FUNCTION PROC_ROUTESTATUS_CONTROLE(wagen INTEGER) RETURNS void LANGUAGE plpgsql"
-                " AS $$ BEGIN INSERT INTO routecalls (wagen) VALUES (wagen); END $$"_s });
+        h.run(procedure);
         h.run(onTheWay(2, u"001"_s));
         h.run({ u"UPDATE planning SET pla_wagen = 2 WHERE pla_id = 3"_s });
         BestemmenRit(h.parts, Wagen12, u"2"_s, u"1001"_s, u"100"_s, u"0"_s, u"0"_s);
