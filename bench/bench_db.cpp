@@ -1,5 +1,5 @@
 // What the gateway's statement layer costs over plain QtSql: the same SQL, on the same
-// connection, in the same run, on SQLite and on a throwaway PostgreSQL server.
+// connection, in the same run, on SQLite, on a throwaway PostgreSQL server and on a T-SQL server.
 #include "app/applicationerrors.h"
 #include "config/settings.h"
 #include "db/database.h"
@@ -73,6 +73,7 @@ void run(const char *engine, Settings &settings, const QString &dir, int lookups
                }));
 
     QSqlQuery insert(db);
+    insert.setForwardOnly(true);
     insert.prepare(u"INSERT INTO Statusmeldingen (mel_status, mel_opmerking) VALUES (?, ?)"_s);
     report(engine, "Statusmeldingen insert",
            measure(
@@ -84,6 +85,7 @@ void run(const char *engine, Settings &settings, const QString &dir, int lookups
                }));
 
     QSqlQuery update(db);
+    update.setForwardOnly(true);
     update.prepare(u"UPDATE RITSTATEN SET lsn_actie='K' where lsn_id=?"_s);
     report(engine, "ritstaat update",
            measure(

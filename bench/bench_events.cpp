@@ -1,8 +1,8 @@
 // Vehicle events end to end: a host thread on loopback sends, for 200 vehicles, a shift start
 // and end (OD1/SD1), and a shift with a street-hail ride (OD1, SV1, BV1 without a ride number, a
 // position report, SD1), all with positions, each message as soon as the previous one is
-// answered, to the gateway's listener, dispatcher and event handlers, on SQLite and on a
-// throwaway PostgreSQL server.
+// answered, to the gateway's listener, dispatcher and event handlers, on SQLite, on a
+// throwaway PostgreSQL server and on a T-SQL server where one runs.
 // Beside it, in the same run, the same SQL statements through plain QtSql, no gateway code, in
 // one transaction per event as the gateway runs them.
 // Reports events per second, the median and 99th percentile from send to "[RS2_EV_ACK]", and
@@ -318,6 +318,7 @@ struct DirectSide
     {
         ++statements;
         QSqlQuery q(db);
+        q.setForwardOnly(true);
         if (!q.exec(sql))
             qFatal("%s", qPrintable(q.lastError().text()));
     }
