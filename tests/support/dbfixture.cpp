@@ -19,6 +19,9 @@
 
 #include <cstdio>
 
+#include <cerrno>
+#include <csignal>
+
 #include <unistd.h>
 
 namespace fixture {
@@ -101,6 +104,32 @@ QString peerScript()
     return QStringLiteral(KORVAN_PEERS_DIR "/tsql-server/tsql-server");
 }
 
+// A server directory of this test process: named `prefix` and a unique id in the temporary
+// directory, with the process's id in its file "owner". A failed check can end a test process
+// before it stops its servers; those whose process is gone are stopped with `stop` and removed
+// here first, so that they do not pile up.
+QString serverDirectory(const QString &prefix, const std::function<void(const QString &dir)> &stop)
+{
+    const QDir temp(QDir::tempPath());
+    for (const QString &name : temp.entryList({ prefix + u'*' }, QDir::Dirs)) {
+        const QString dir = temp.filePath(name);
+        QFile owner(dir + QStringLiteral("/owner"));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue;
+        const pid_t pid = pid_t(owner.readAll().trimmed().toLongLong());
+        if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        stop(dir);
+        QDir(dir).removeRecursively();
+    }
+    const QString dir = temp.filePath(prefix + QUuid::createUuid().toString(QUuid::Id128));
+    QDir().mkpath(dir);
+    QFile owner(dir + QStringLiteral("/owner"));
+    if (owner.open(QIODevice::WriteOnly))
+        owner.write(QByteArray::number(QCoreApplication::applicationPid()));
+    return dir;
+}
+
 } // namespace
 
 quint16 freePort()
@@ -141,8 +170,16 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(QString *why, bool durab
     }
     c->m_asRoot = geteuid() == 0;
     // /tmp, not the home directory: the postgres user must be able to enter it.
-    c->m_dir = QDir::tempPath() + QStringLiteral("/korvan-pg-") + QUuid::createUuid().toString(QUuid::Id128);
-    QDir().mkpath(c->m_dir);
+    const QString bin = c->m_bin;
+    const bool asRoot = c->m_asRoot;
+    c->m_dir = serverDirectory(QStringLiteral("korvan-pg-"), [bin, asRoot](const QString &dir) {
+        QStringList command { bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dir + QStringLiteral("/data"),
+                              QStringLiteral("-w"), QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate") };
+        if (asRoot)
+            QProcess::execute(QStringLiteral("runuser"), QStringList { QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--") } + command);
+        else
+            QProcess::execute(command.takeFirst(), command);
+    });
     if (c->m_asRoot)
         QProcess::execute(QStringLiteral("chown"), { QStringLiteral("postgres:"), c->m_dir });
     QStringList initdb { c->m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), c->m_dir + QStringLiteral("/data"),
@@ -253,7 +290,9 @@ std::unique_ptr<SqlServer> SqlServer::start(QString *why)
             *why = QStringLiteral("the T-SQL server peer starts as root only; set KORVAN_TEST_SQLSERVER instead");
             return {};
         }
-        s->m_peerDir = QDir::tempPath() + QStringLiteral("/korvan-tsql-") + QUuid::createUuid().toString(QUuid::Id128);
+        s->m_peerDir = serverDirectory(QStringLiteral("korvan-tsql-"), [](const QString &dir) {
+            QProcess::execute(peerScript(), { QStringLiteral("stop"), dir });
+        });
         QProcess p;
         p.start(peerScript(), { QStringLiteral("start"), s->m_peerDir });
         if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
