@@ -1,5 +1,6 @@
 // korvantim: the gateway between the dispatch database and the TIM vehicle host.
 #include "app/gateway.h"
+#include "app/service.h"
 #include "app/shutdownsignal.h"
 
 #ifdef KORVAN_WITH_GUI
@@ -105,9 +106,12 @@ int main(int argc, char **argv)
     Gateway gateway(programDir, clock, regional);
     // The update check prints its report alone; a running gateway prints every log line.
     if (headless && !checkUpdate) {
-        QObject::connect(&gateway.log(), &Log::linesAdded, &gateway, [&out](const QStringList &lines) {
+        // Under systemd each line carries its priority for the journal; the text stays as it is.
+        const bool journal = stdoutIsJournal();
+        QObject::connect(&gateway.log(), &Log::linesAdded, &gateway, [&out, journal](const QStringList &lines, Log::Priority priority) {
+            const QByteArray prefix = journal ? journalPrefix(priority) : QByteArray();
             for (const QString &line : lines)
-                out << line << '\n';
+                out << prefix << line << '\n';
             out.flush();
         });
     }

@@ -6,7 +6,7 @@
 
 void ApplicationErrors::handle(const std::exception &e)
 {
-    m_log.Logger(QStringLiteral("M-> ") + errorText(e));
+    m_log.Logger(QStringLiteral("M-> ") + errorText(e), Log::Priority::Error);
     if (isConnectionLost(e) && m_database)
         m_database->close();
 }

@@ -29,6 +29,7 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     , m_poller({ m_statements, m_output, m_log, m_status, m_link, clock })
     , m_polling({ m_settings, m_statements, m_queue, m_log, m_status, m_udp, m_server, clock, regional })
     , m_update(m_settings, programDir, clock, m_log)
+    , m_statusServer(m_log, [this] { return prometheusText(metrics()); }, [this] { return statusPage(); })
 {
     auto every = [this](QTimer &timer, int ms, void (Gateway::*tick)()) {
         timer.setInterval(ms);
@@ -42,6 +43,7 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     every(m_aorta, 10000, &Gateway::AortaTimer);
     every(m_verbergen, 3000, &Gateway::VerbergenTimer);
     m_verbergen.setSingleShot(true);
+    every(m_trafficTimer, 60000, &Gateway::TrafficTimer);
 }
 
 Gateway::~Gateway()
@@ -66,6 +68,7 @@ void Gateway::create()
     m_uitgaandeBerichten.start();
     m_pollen.start();
     m_aorta.start();
+    m_trafficTimer.start();
 }
 
 void Gateway::readSettings()
@@ -125,10 +128,12 @@ void Gateway::show()
     m_verbergen.start();
     m_closing = false;
     m_errors.guard([&] { m_status.SendUDPKorvanDB(u"Ludor Korvan TIM communicatie wordt opgestart"_s); });
+    m_statusServer.apply(m_settings.MetricsAddress, m_settings.MetricsPort);
 }
 
 void Gateway::shutdown()
 {
+    m_service.stopping();
     try {
         m_closing = true;
         m_ramQOutTimer.stop();
@@ -172,6 +177,18 @@ void Gateway::RamQOutTimerTimer()
 {
     m_ramQOutTimer.stop();
     m_errors.guard([&] { m_tick.tick(); });
+    const bool databaseUp = m_database.isOpen();
+    const bool listening = m_server.isListening();
+    const QString status = serviceStatus(databaseUp, listening, m_server.port(),
+                                         m_link.driverLamp() ? m_link.hostAddress() : QString());
+    // Start-up is done once the listener is on or the database is known to be down; a listener
+    // that cannot start (a port in use) does not hold the service manager up for more than a
+    // few ticks.
+    if (listening || !databaseUp || !m_settings.RamActive || ++m_startTicks >= 5)
+        m_service.ready(status);
+    m_service.status(status);
+    m_service.watchdog();
+    m_statusServer.apply(m_settings.MetricsAddress, m_settings.MetricsPort);
     // Restarted even while closing: the shutdown stops it again after this tick.
     if (!m_closing)
         m_ramQOutTimer.start();
@@ -223,4 +240,48 @@ void Gateway::PollenTimer()
 void Gateway::AortaTimer()
 {
     m_errors.guard([&] { m_polling.AortaTimer(); });
+}
+
+void Gateway::TrafficTimer()
+{
+    m_traffic.sample(m_clock.now(), metrics());
+    emit trafficSampled();
+}
+
+MetricsSnapshot Gateway::metrics() const
+{
+    MetricsSnapshot m;
+    const InboundDispatcher::Counters &read = m_dispatcher.counters();
+    m.received = read.received;
+    m.sent = m_server.sent();
+    m.events = read.events;
+    m.acknowledged = read.acknowledged;
+    m.eventsFailed = read.failed;
+    m.berichtenboxSent = m_poller.sent();
+    m.berichtenboxSkipped = m_poller.skipped();
+    m.queueLength = m_queue.size();
+    m.databaseUp = m_database.isOpen();
+    m.listenerOn = m_server.isListening();
+    m.hostConnections = m_server.connectionCount();
+    m.secondsSinceHostMessage = read.sinceLast.isValid() ? double(read.sinceLast.elapsed()) / 1000.0 : -1;
+    m.statementSeconds = m_database.statementSeconds();
+    m.logWriteFailures = m_log.writeFailures();
+    m.residentBytes = residentMemoryBytes();
+    return m;
+}
+
+QByteArray Gateway::statusPage() const
+{
+    StatusView v;
+    v.caption = caption();
+    v.databaseUp = m_database.isOpen();
+    v.listenerOn = m_server.isListening();
+    v.port = m_server.port();
+    v.driverLamp = m_link.driverLamp();
+    v.hostAddress = m_link.hostAddress();
+    v.connections = m_link.connections();
+    v.queueLength = m_queue.size();
+    const QStringList &lines = m_log.lines();
+    v.lastLines = lines.mid(std::max<qsizetype>(0, lines.size() - 100));
+    return ::statusPage(v, metrics());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/applicationerrors.h"
+#include "app/service.h"
 #include "config/configfile.h"
 #include "config/settings.h"
 #include "db/database.h"
@@ -11,6 +12,9 @@
 #include "link/linkstate.h"
 #include "link/outqueue.h"
 #include "log/log.h"
+#include "metrics/exposition.h"
+#include "metrics/statusserver.h"
+#include "metrics/traffic.h"
 #include "notify/notifiers.h"
 #include "notify/statusxml.h"
 #include "output/output.h"
@@ -63,6 +67,8 @@ public:
     void UitgaandeBerichtenTimer();
     void PollenTimer();
     void AortaTimer();
+    // A point of the traffic chart, every minute.
+    void TrafficTimer();
 
     // Buttons of the window.
     // "TEST": opens the database, runs `opened` (the message box), closes it; true when it opened.
@@ -90,6 +96,13 @@ public:
     UpdateService &update() { return m_update; }
     bool closing() const { return m_closing; }
 
+    // The counters and states of this moment, as the metrics endpoint serves them.
+    MetricsSnapshot metrics() const;
+    // The status page of this moment.
+    QByteArray statusPage() const;
+    const TrafficHistory &traffic() const { return m_traffic; }
+    StatusServer &statusServer() { return m_statusServer; }
+
     QTimer &ramQOutTimer() { return m_ramQOutTimer; }
     QTimer &ramQInTimer() { return m_ramQInTimer; }
     QTimer &verbergenTimer() { return m_verbergen; }
@@ -98,6 +111,8 @@ public:
 signals:
     // `Minimaliseren` is ticked and the window has been shown for 3 seconds.
     void hideRequested();
+    // A point was added to traffic().
+    void trafficSampled();
 
 private:
     void reportConfigProblem(const QString &path);
@@ -112,6 +127,7 @@ private:
     bool m_notifyStandIn = false;  // notifications off for this run only: the file had no address
     bool m_copied = false;
     bool m_closing = false;
+    int m_startTicks = 0;
 
     Log m_log;
     LinkState m_link;
@@ -131,6 +147,9 @@ private:
     OutgoingPoller m_poller;
     Polling m_polling;
     UpdateService m_update;
+    ServiceNotifier m_service;
+    StatusServer m_statusServer;
+    TrafficHistory m_traffic;
 
     QTimer m_ramQOutTimer;
     QTimer m_ramQInTimer;
@@ -139,4 +158,5 @@ private:
     QTimer m_pollen;
     QTimer m_aorta;
     QTimer m_verbergen;
+    QTimer m_trafficTimer;
 };

@@ -95,6 +95,10 @@ const std::vector<SettingKey> keys = [] {
         text("UpdateURL_Text"_L1, &Settings::UpdateURL, T::Parameters, "Update informatie (URL)"_L1,
              "Adres van het update informatiebestand, of alleen de naam van de update server"_L1),
         text("UpdatePage_Text"_L1, &Settings::UpdatePage, T::Parameters, "Update webpagina"_L1),
+        text("MetricsAddress_Text"_L1, &Settings::MetricsAddress, T::Instellingen, "Statuspagina adres"_L1,
+             "Adres van de statuspagina en de metrics (127.0.0.1: alleen deze computer)"_L1),
+        text("MetricsPort_Text"_L1, &Settings::MetricsPort, T::Instellingen, "Statuspagina poort"_L1,
+             "Poort van de statuspagina en de metrics (leeg: uit)"_L1),
     };
     return k;
 }();

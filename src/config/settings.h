@@ -88,4 +88,7 @@ struct Settings
     QString UpdateURL;
     // The maker's web page, offered when the update information names none.
     QString UpdatePage;
+    // The status page and the metrics: their address, and their port (empty: off).
+    QString MetricsAddress = QStringLiteral("127.0.0.1");
+    QString MetricsPort;
 };

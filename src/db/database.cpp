@@ -5,6 +5,7 @@
 #include "log/log.h"
 
 #include <QSqlError>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QSqlResult>
 
@@ -140,8 +141,12 @@ QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
     QSqlQuery &query = prepared(sql);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), m_dialect.bindable(values[i]));
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = query.exec();
+    m_statementSeconds.observe(double(timer.nsecsElapsed()) / 1e9);
     // Copies: closing a lost connection clears the prepared statements.
-    if (!query.exec())
+    if (!ok)
         fail(QSqlError(query.lastError()), QVariant(query.result()->handle()));
     return query;
 }
@@ -152,7 +157,11 @@ void Database::plain(const QString &sql)
     if (!m_db.isOpen())
         throw lostDuringUnit();
     QSqlQuery query = statementQuery(m_db);
-    if (!query.exec(sql))
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = query.exec(sql);
+    m_statementSeconds.observe(double(timer.nsecsElapsed()) / 1e9);
+    if (!ok)
         fail(QSqlError(query.lastError()), QVariant(query.result()->handle()));
 }
 

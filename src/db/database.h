@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialect.h"
+#include "metrics/counters.h"
 
 #include <QObject>
 #include <QHash>
@@ -100,6 +101,9 @@ public:
     // the queue tick sees it down even where a handler keeps the error to itself.
     [[noreturn]] void fail(const QSqlError &error, const QVariant &statement = {});
 
+    // How long the server took for each statement since the start.
+    const Histogram &statementSeconds() const { return m_statementSeconds; }
+
 signals:
     void openChanged(bool open);
     // Before every statement sent to the server, the unit's BEGIN, savepoints and COMMIT
@@ -143,6 +147,7 @@ private:
     int m_failedOpens = 0;
     qint64 m_nextOpen = 0;
     Unit m_unit;
+    Histogram m_statementSeconds;
 };
 
 // The connection test (`Button3Click`): opens the connection, runs `opened` (the window's

@@ -38,14 +38,19 @@ void writeText(QTcpSocket *socket, const QString &address, const QString &text)
 class HostServer::Connection : public HostConnection
 {
 public:
-    Connection(QTcpSocket *s, const QString &a) : socket(s), m_address(a) {}
+    Connection(QTcpSocket *s, const QString &a, LabelledCounter &sent) : socket(s), m_address(a), m_sent(sent) {}
     QString address() const override { return m_address; }
-    void write(const QString &text) override { writeText(socket, m_address, text); }
+    void write(const QString &text) override
+    {
+        writeText(socket, m_address, text);
+        m_sent.add(messageTag(text));
+    }
 
     QTcpSocket *const socket;
 
 private:
     const QString m_address;
+    LabelledCounter &m_sent;
 };
 
 HostServer::HostServer(Log &log, LinkState &link, const Settings &settings, StatusNotifier &status,
@@ -149,7 +154,7 @@ void HostServer::accept(QTcpSocket *socket)
         socket->deleteLater();
         return;
     }
-    Connection *connection = m_connections.emplace_back(std::make_unique<Connection>(socket, address)).get();
+    Connection *connection = m_connections.emplace_back(std::make_unique<Connection>(socket, address, m_sent)).get();
 
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
         m_errors.guard([&] { m_dispatcher.onRead(*connection, AnsiCodec::instance().decode(socket->readAll())); });
@@ -169,7 +174,7 @@ void HostServer::accept(QTcpSocket *socket)
     m_errors.guard([&] { m_log.checkpoint(Log::List::View, 200, u"TIM"_s); });
     m_log.Logger(u"M-> Verbinding opgebouwd -> "_s + address);
     m_errors.guard([&] { m_status.SendUDPKorvanDB(u"Ludor Korvan TIM / RAMSERV koppeling actief"_s); });
-    m_errors.guard([&] { writeText(socket, address, u'[' + m_settings.RamID + u" - "_s + m_regional.machineName + u']'); });
+    m_errors.guard([&] { connection->write(u'[' + m_settings.RamID + u" - "_s + m_regional.machineName + u']'); });
 
     // A socket that closed before its signals were connected would never say so.
     if (socket->state() != QAbstractSocket::ConnectedState)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inbound.h"
+#include "metrics/counters.h"
 
 #include <QObject>
 
@@ -35,6 +36,9 @@ public:
     bool isListening() const;
     quint16 port() const;
 
+    // The messages written to the host since the start, by tag.
+    const LabelledCounter &sent() const { return m_sent; }
+
     // The open connections, in the order they were accepted.
     int connectionCount() const { return int(m_connections.size()); }
     // Writes text to the connection at `position`. Throws KorvanError when there is no such
@@ -67,4 +71,5 @@ private:
     const Regional &m_regional;
     QTcpServer *m_server;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    LabelledCounter m_sent;
 };

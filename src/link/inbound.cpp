@@ -87,12 +87,23 @@ void InboundDispatcher::dispatch(HostConnection &connection, const QString &text
     m_log.Logger(u"M-> "_s + text);
     m_fields = message.fields;
     emit fieldsChanged(m_fields);
+    const QString tag = messageTag(text);
+    m_counters.received.add(tag);
+    if (tag == u"RS2_EV"_s)
+        m_counters.events.add(messageTag(u'[' + message.fields.value(2)));
+    m_counters.sinceLast.start();
 
     QString reply = u"[NO_REPLY]"_s;
-    if (!runRows(connection, message, reply) || isBlank(reply))
+    if (!runRows(connection, message, reply)) {
+        ++m_counters.failed;
+        return;
+    }
+    if (isBlank(reply))
         return;
     m_errors.guard([&] {
         connection.write(reply);
+        if (reply == u"[RS2_EV_ACK]"_s)
+            ++m_counters.acknowledged;
         m_log.Logger(u"--> "_s + message.address);
         m_log.Logger(u"--> "_s + reply);
     });
@@ -162,6 +173,7 @@ void InboundDispatcher::unloading(HostConnection &connection, const InboundMessa
     m_link.setHostAddress(message.address);
     m_errors.guard([&] {
         connection.write(reply);
+        ++m_counters.acknowledged;
         m_log.Logger(u"M-> *"_s + m_regional.longTime(m_clock.now().time()) + u'-' + message.address);
         m_log.Logger(u"M-> *"_s + reply);
         reply.clear();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "metrics/counters.h"
+
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -73,6 +76,17 @@ public:
     // `IDARR`: the fields of the last dispatched message.
     const QStringList &fields() const { return m_fields; }
 
+    // What the read side has seen since the start.
+    struct Counters
+    {
+        LabelledCounter received; // messages by tag
+        LabelledCounter events;   // vehicle events by code
+        quint64 acknowledged = 0; // "[RS2_EV_ACK]" written
+        quint64 failed = 0;       // messages whose work failed, left unanswered
+        QElapsedTimer sinceLast;  // since the last message; invalid before the first
+    };
+    const Counters &counters() const { return m_counters; }
+
 signals:
     void fieldsChanged(const QStringList &fields);
 
@@ -90,4 +104,5 @@ private:
     const Clock &m_clock;
     const Regional &m_regional;
     QStringList m_fields;
+    Counters m_counters;
 };

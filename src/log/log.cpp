@@ -49,7 +49,12 @@ static QStringList splitLines(const QString &text)
     return text.split(breaks);
 }
 
-bool Log::Logger(const QString &text)
+Log::Priority Log::priorityOf(const QString &text)
+{
+    return text.contains(u"mislukt"_s, Qt::CaseInsensitive) ? Priority::Warning : Priority::Info;
+}
+
+bool Log::Logger(const QString &text, Priority priority)
 {
     QString line = stampNow() + text;
     QStringList added;
@@ -60,7 +65,7 @@ bool Log::Logger(const QString &text)
     for (const QString &l : std::as_const(added))
         m_lineCharacters += l.size();
     m_lines.append(added);
-    emit linesAdded(added);
+    emit linesAdded(added, priority);
     limit(List::View, u"RAM"_s);
     return true;
 }
@@ -150,6 +155,7 @@ void Log::writeFile(const QStringList &list, const QString &name) const
         const QString error = file.errorString();
         if (file.isOpen())
             file.resize(before);
+        ++m_writeFailures;
         throw KorvanError(u"Logbestand %1 kan niet worden geschreven: %2"_s.arg(path, error));
     }
 }

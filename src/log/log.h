@@ -30,10 +30,17 @@ public:
     static constexpr int HardBound = 100000;
     static constexpr qsizetype HardBoundCharacters = 32 * 1024 * 1024;
 
+    // How much a line matters to whoever watches the service; the numbers are syslog's.
+    enum class Priority { Error = 3, Warning = 4, Info = 6 };
+    Q_ENUM(Priority)
+    // A line that says something failed ("mislukt") is a warning, any other information.
+    static Priority priorityOf(const QString &text);
+
     Log(const Clock &clock, const Regional &regional, QObject *parent = nullptr);
 
     // Appends a stamped line; a text with line breaks becomes several lines.
-    bool Logger(const QString &text);
+    bool Logger(const QString &text) { return Logger(text, priorityOf(text)); }
+    bool Logger(const QString &text, Priority priority);
     // Empties the view and sets it to text alone (the host's reset report).
     void resetTo(const QString &text);
     void addReceived(const QString &chunk);
@@ -54,8 +61,11 @@ public:
     // LogDir/RAM-IN + stamp + ".TXT", neither emptied. Throws on the first failure.
     void writeShutdownFiles();
 
+    // Log files that could not be written, since the start.
+    quint64 writeFailures() const { return m_writeFailures; }
+
 signals:
-    void linesAdded(const QStringList &lines);
+    void linesAdded(const QStringList &lines, Log::Priority priority);
     // The view was emptied, reset or trimmed: show lines() anew.
     void viewReset();
     void receivedAdded(const QString &chunk);
@@ -87,4 +97,5 @@ private:
     qsizetype m_droppedReceived = 0;
     qsizetype m_lineCharacters = 0;
     qsizetype m_receivedCharacters = 0;
+    mutable quint64 m_writeFailures = 0;
 };

@@ -41,6 +41,7 @@ void OutgoingPoller::take()
         if (action == 1) {
             if (p.output.Tim_enkel(number, imei, origin)) {
                 markProcessed(message);
+                count(m_sent);
                 p.log.Logger(u"M-> Verzenden ritnummer "_s + number);
             } else {
                 p.log.Logger(u"M-> Fout bij verzenden van ritnummer "_s + number);
@@ -50,6 +51,7 @@ void OutgoingPoller::take()
             p.log.Logger(u"M-> Ongedaan maken ritnummer "_s + number);
             p.status.SendUDPKorvanDB(u"Ongedaan maken toewijzing verzonden rit "_s + number);
             markProcessed(message);
+            count(m_sent);
         }
         return;
     }
@@ -68,6 +70,7 @@ void OutgoingPoller::chat(const MessageRow &origin, int vehicle, const QString &
         p.log.Logger(u"M-> Chatbericht verzenden is mislukt wagen %1 - wagen niet bekend"_s.arg(vehicle));
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden is mislukt"_s);
         markProcessed(message);
+        count(m_skipped);
         p.log.Logger(u"M-> Chatbericht verzenden is mislukt - wagen niet actief"_s);
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden mislukt - wagen niet actief"_s);
         return;
@@ -78,6 +81,8 @@ void OutgoingPoller::chat(const MessageRow &origin, int vehicle, const QString &
         // Its own step: the chat is queued even when the marking fails.
         p.statements.step([&] { markProcessed(message); });
         marked = true;
+        if (sent)
+            count(m_sent);
         p.log.Logger(sent ? u"M-> Chatbericht verzenden werd verzonden"_s : u"M-> Chatbericht verzenden werd niet verzonden"_s);
         p.status.SendUDPKorvanDB(sent ? u"Chatbericht werd verzonden"_s : u"Chatbericht werd niet verzonden"_s);
     } catch (const std::exception &e) {
@@ -97,6 +102,12 @@ void OutgoingPoller::skip(int message, const QString &why)
     p.log.Logger(u"M-> "_s + text);
     p.status.SendUDPKorvanDB(text);
     markProcessed(message);
+    count(m_skipped);
+}
+
+void OutgoingPoller::count(quint64 &counter)
+{
+    p.statements.database().afterCommit([&counter] { ++counter; });
 }
 
 void OutgoingPoller::putBack(const QList<MessageRow> &rows)

@@ -38,7 +38,13 @@ public:
     // log line a row.
     void putBack(const QList<MessageRow> &rows);
 
+    // Rows whose message was queued for the host, and rows skipped as unsendable, counted
+    // once their marking is committed.
+    quint64 sent() const { return m_sent; }
+    quint64 skipped() const { return m_skipped; }
+
 private:
+    void count(quint64 &counter);
     void take();
     void markProcessed(int message);
     // A row that can never be sent is marked processed, so it does not block every later row.
@@ -46,4 +52,6 @@ private:
     void chat(const MessageRow &origin, int vehicle, const QString &imei, const QString &text);
 
     Parts p;
+    quint64 m_sent = 0;
+    quint64 m_skipped = 0;
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "counters.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+// What the gateway's counters and states read at one moment; the endpoint, the status page
+// and the traffic chart all start from it.
+struct MetricsSnapshot
+{
+    LabelledCounter received; // host messages, by tag
+    LabelledCounter sent;     // messages written to the host, by tag
+    LabelledCounter events;   // vehicle events, by code
+    quint64 acknowledged = 0;
+    quint64 eventsFailed = 0;
+    quint64 berichtenboxSent = 0;
+    quint64 berichtenboxSkipped = 0;
+    qsizetype queueLength = 0;
+    bool databaseUp = false;
+    bool listenerOn = false;
+    int hostConnections = 0;
+    double secondsSinceHostMessage = -1; // negative: none yet
+    Histogram statementSeconds;
+    quint64 logWriteFailures = 0;
+    qint64 residentBytes = -1; // negative: unknown on this platform
+};
+
+// The snapshot in the Prometheus text exposition format (version 0.0.4).
+QByteArray prometheusText(const MetricsSnapshot &m);
+
+// The process's resident memory in bytes; -1 where the platform does not say.
+qint64 residentMemoryBytes();
+
+// What the status page shows besides the counters.
+struct StatusView
+{
+    QString caption;
+    bool databaseUp = false;
+    bool listenerOn = false;
+    int port = 0;
+    bool driverLamp = false;
+    QString hostAddress;
+    QStringList connections;
+    qsizetype queueLength = 0;
+    QStringList lastLines; // oldest first
+};
+
+// A small HTML page that refreshes itself every few seconds; every text in it is escaped.
+QByteArray statusPage(const StatusView &view, const MetricsSnapshot &m);

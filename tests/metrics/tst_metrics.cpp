@@ -1,0 +1,492 @@
+// The counters, the metrics endpoint and the status page, the traffic history, and what the
+// service manager and the journal learn from the headless program.
+#include "app/gateway.h"
+#include "app/service.h"
+#include "metrics/counters.h"
+#include "metrics/exposition.h"
+#include "metrics/traffic.h"
+#include "support/gatewaysite.h"
+#include "support/testhost.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The exposition as the Prometheus project's own parser reads it: family name -> { type,
+// samples: [[name, {labels}, value]] }. Debian's python3 has the parser, whatever python3
+// comes first on the path.
+QJsonObject parsed(const QByteArray &text)
+{
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s, { u"-c"_s, uR"(
+import json, math, sys
+from prometheus_client.parser import text_string_to_metric_families
+out = {}
+for f in text_string_to_metric_families(sys.stdin.read()):
+    out[f.name] = {"type": f.type, "samples": [[s.name, s.labels, "NaN" if math.isnan(s.value) else s.value] for s in f.samples]}
+print(json.dumps(out))
+)"_s });
+    python.write(text);
+    python.closeWriteChannel();
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("%s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// A sample's value; NaN when the family or sample is missing.
+double sample(const QJsonObject &families, const QString &family, const QString &name, const QVariantMap &labels = {})
+{
+    for (const QJsonValue &s : families.value(family).toObject().value(u"samples"_s).toArray()) {
+        const QJsonArray a = s.toArray();
+        if (a.at(0).toString() == name && a.at(1).toObject().toVariantMap() == labels)
+            return a.at(2).isString() ? std::nan("") : a.at(2).toDouble();
+    }
+    return std::nan("");
+}
+
+// Every family the endpoint promises, by the name the parser gives it, with its type.
+const QList<std::pair<QString, QString>> Families {
+    { u"korvantim_messages_received"_s, u"counter"_s },   { u"korvantim_messages_sent"_s, u"counter"_s },
+    { u"korvantim_events"_s, u"counter"_s },              { u"korvantim_acknowledgements"_s, u"counter"_s },
+    { u"korvantim_events_failed"_s, u"counter"_s },       { u"korvantim_queue_messages"_s, u"gauge"_s },
+    { u"korvantim_berichtenbox_sent"_s, u"counter"_s },   { u"korvantim_berichtenbox_skipped"_s, u"counter"_s },
+    { u"korvantim_database_up"_s, u"gauge"_s },           { u"korvantim_listener_on"_s, u"gauge"_s },
+    { u"korvantim_host_connections"_s, u"gauge"_s },      { u"korvantim_seconds_since_host_message"_s, u"gauge"_s },
+    { u"korvantim_database_statement_seconds"_s, u"histogram"_s },
+    { u"korvantim_log_write_failures"_s, u"counter"_s },  { u"process_resident_memory_bytes"_s, u"gauge"_s },
+};
+
+// A whole HTTP/1.0 exchange on a fresh connection: the answer, or what came before the close.
+QByteArray httpGet(quint16 port, const QByteArray &request)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return {};
+    s.write(request);
+    QByteArray answer;
+    (void)QTest::qWaitFor([&] {
+        answer += s.readAll();
+        return s.state() == QAbstractSocket::UnconnectedState
+            || (answer.contains("\r\n\r\n") && answer.contains("</html>")) || answer.contains("process_resident_memory_bytes ")
+            || answer.startsWith("HTTP/1.1 404");
+    }, 10000);
+    return s.isOpen() ? answer + s.readAll() : answer;
+}
+
+QByteArray get(quint16 port, const QByteArray &path)
+{
+    return httpGet(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+QByteArray body(const QByteArray &answer)
+{
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : answer.mid(end + 4);
+}
+
+int openDescriptors()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
+}
+
+// A datagram socket standing in for systemd's notification socket.
+struct NotifySocket
+{
+    QTemporaryDir dir;
+    int fd = -1;
+    QString path = dir.filePath(u"notify"_s);
+
+    NotifySocket()
+    {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        qstrncpy(a.sun_path, QFile::encodeName(path).constData(), sizeof a.sun_path);
+        ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    }
+    ~NotifySocket() { ::close(fd); }
+    QList<QByteArray> messages()
+    {
+        QList<QByteArray> out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            out << QByteArray(buffer, n);
+        return out;
+    }
+};
+
+} // namespace
+
+class TestMetrics : public QObject
+{
+    Q_OBJECT
+private slots:
+    void messageTags_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("event") << u"[RS2_EV,356000000000015,OD1,+1]"_s << u"RS2_EV"_s;
+        QTest::newRow("no fields") << u"[RS2_CONN_REQ]"_s << u"RS2_CONN_REQ"_s;
+        QTest::newRow("banner") << u"[CONNECT_2000 - disp01]"_s << u"CONNECT_2000"_s;
+        QTest::newRow("lower case") << u"[rs2_ev]"_s << u"other"_s;
+        QTest::newRow("empty") << u"[]"_s << u"other"_s;
+        QTest::newRow("no bracket") << u"RS2_EV"_s << u"other"_s;
+        QTest::newRow("long garbage") << u"["_s + QString(100, u'A') << QString(40, u'A');
+    }
+    void messageTags()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, tag);
+        QCOMPARE(messageTag(message), tag);
+    }
+
+    // Garbage with ever new tags ends in "other" and leaves the total right.
+    void labelsAreBounded()
+    {
+        LabelledCounter c;
+        for (int i = 0; i < 1000; ++i)
+            c.add(u"T"_s + QString::number(i % 100));
+        QCOMPARE(c.values().size(), LabelledCounter::MaxLabels);
+        QCOMPARE(c.values().value(u"T0"_s), 10u);
+        QCOMPARE(c.values().value(u"other"_s), 370u);
+        QCOMPARE(c.total(), 1000u);
+    }
+
+    void histogramIsCumulative()
+    {
+        Histogram h;
+        for (double s : { 0.0003, 0.0005, 0.003, 3.0 })
+            h.observe(s);
+        QCOMPARE(h.buckets()[0], 2u);  // <= 0.0005, the bound itself included
+        QCOMPARE(h.buckets()[2], 2u);  // <= 0.0025
+        QCOMPARE(h.buckets()[3], 3u);  // <= 0.005
+        QCOMPARE(h.buckets()[9], 3u);  // <= 2.5
+        QCOMPARE(h.count(), 4u);
+        QCOMPARE(h.sum(), 3.0038);
+    }
+
+    // The exposition of a made-up snapshot, read back by the Prometheus parser.
+    void expositionParses()
+    {
+        MetricsSnapshot m;
+        m.received.add(u"RS2_EV"_s, 3);
+        m.received.add(u"we\"ird\\tag\n"_s);
+        m.events.add(u"OD1"_s, 2);
+        m.acknowledged = 2;
+        m.queueLength = 4;
+        m.databaseUp = true;
+        m.statementSeconds.observe(0.002);
+        m.residentBytes = 123456789012;
+        const QJsonObject f = parsed(prometheusText(m));
+        for (const auto &[name, type] : Families)
+            QVERIFY2(f.value(name).toObject().value(u"type"_s).toString() == type, qPrintable(name));
+        QCOMPARE(f.size(), Families.size());
+        QCOMPARE(sample(f, u"korvantim_messages_received"_s, u"korvantim_messages_received_total"_s, { { u"tag"_s, u"RS2_EV"_s } }), 3.0);
+        QCOMPARE(sample(f, u"korvantim_messages_received"_s, u"korvantim_messages_received_total"_s,
+                        { { u"tag"_s, u"we\"ird\\tag\n"_s } }), 1.0);
+        QCOMPARE(sample(f, u"korvantim_events"_s, u"korvantim_events_total"_s, { { u"code"_s, u"OD1"_s } }), 2.0);
+        QCOMPARE(sample(f, u"korvantim_queue_messages"_s, u"korvantim_queue_messages"_s), 4.0);
+        QCOMPARE(sample(f, u"korvantim_database_up"_s, u"korvantim_database_up"_s), 1.0);
+        QVERIFY(std::isnan(sample(f, u"korvantim_seconds_since_host_message"_s, u"korvantim_seconds_since_host_message"_s)));
+        QVERIFY(f.contains(u"korvantim_seconds_since_host_message"_s));
+        QCOMPARE(sample(f, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_bucket"_s,
+                        { { u"le"_s, u"0.0025"_s } }), 1.0);
+        QCOMPARE(sample(f, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_bucket"_s,
+                        { { u"le"_s, u"0.001"_s } }), 0.0);
+        QCOMPARE(sample(f, u"process_resident_memory_bytes"_s, u"process_resident_memory_bytes"_s), 123456789012.0);
+    }
+
+    void trafficPerMinute()
+    {
+        TrafficHistory t;
+        MetricsSnapshot m;
+        const QDateTime start(QDate(2027, 1, 4), QTime(8, 0));
+        m.received.add(u"RS2_EV"_s, 5);
+        m.queueLength = 2;
+        t.sample(start, m);
+        m.received.add(u"RS2_EV"_s, 3);
+        m.sent.add(u"RS2_EV_ACK"_s, 3);
+        m.events.add(u"OD1"_s, 3);
+        m.databaseUp = true;
+        t.sample(start.addSecs(60), m);
+        QCOMPARE(t.points().size(), size_t(2));
+        QCOMPARE(t.points()[0].in, 5u);
+        QCOMPARE(t.points()[0].queue, 2);
+        QCOMPARE(t.points()[1].in, 3u);
+        QCOMPARE(t.points()[1].out, 3u);
+        QCOMPARE(t.points()[1].events, 3u);
+        QVERIFY(!t.points()[0].databaseUp && t.points()[1].databaseUp);
+        for (int i = 2; i < 100; ++i)
+            t.sample(start.addSecs(60 * i), m);
+        QCOMPARE(t.points().size(), size_t(TrafficHistory::Minutes));
+        QCOMPARE(t.points().back().time, start.addSecs(60 * 99));
+        QCOMPARE(t.points().back().in, 0u);
+    }
+
+    void serviceTexts_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("priority");
+        QTest::newRow("information") << u"M-> RS2 Host verbinding -> 127.0.0.1"_s << int(Log::Priority::Info);
+        QTest::newRow("failure") << u"M-> Chatbericht verzenden is mislukt"_s << int(Log::Priority::Warning);
+        QTest::newRow("failure, capital") << u"M-> Starten Mislukt"_s << int(Log::Priority::Warning);
+    }
+    void serviceTexts()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, priority);
+        QCOMPARE(int(Log::priorityOf(line)), priority);
+        QCOMPARE(journalPrefix(Log::Priority(priority)), "<" + QByteArray::number(priority) + ">");
+        QCOMPARE(serviceStatus(true, true, 2000, u"10.0.0.5"_s), u"database up, listener on port 2000, host 10.0.0.5"_s);
+        QCOMPARE(serviceStatus(false, false, 0, {}), u"database down, listener off, no host"_s);
+    }
+
+    // A scripted host session moves the counters the endpoint serves; the status page shows
+    // the lamps and the log, escaped.
+    void endpointFollowsTheLink()
+    {
+        const quint16 metricsPort = fixture::freePort();
+        Site site("    <MetricsPort_Text>" + QByteArray::number(metricsPort) + "</MetricsPort_Text>\r\n");
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        Regional regional;
+        Gateway g(site.dir.path(), clock, regional);
+        g.create();
+        g.show();
+        g.RamQOutTimerTimer();
+        QCOMPARE(g.statusServer().port(), metricsPort);
+        QVERIFY(g.log().lines().join(u'\n').contains(u"M-> Statuspagina en metrics op http://127.0.0.1:%1/"_s.arg(metricsPort)));
+
+        const QJsonObject before = parsed(body(get(metricsPort, "/metrics")));
+        for (const auto &[name, type] : Families)
+            QVERIFY2(before.value(name).toObject().value(u"type"_s).toString() == type, qPrintable(name));
+        QCOMPARE(sample(before, u"korvantim_listener_on"_s, u"korvantim_listener_on"_s), 1.0);
+        QCOMPARE(sample(before, u"korvantim_host_connections"_s, u"korvantim_host_connections"_s), 0.0);
+        QVERIFY(sample(before, u"process_resident_memory_bytes"_s, u"process_resident_memory_bytes"_s) > 1e6);
+
+        TestHost host(site.port);
+        QTRY_VERIFY(host.received.startsWith("[CONNECT_2000 - "));
+        host.take();
+        for (const QByteArray &m : { "[RS2_CONN_REQ]"_ba, "[RS2_EV,356000000000012,EST,1]"_ba, "[RS2_EV,356000000000012,EST,1]"_ba,
+                                     "[<b>kapot</b>]"_ba })
+            QVERIFY(deliver(g.log(), host, m));
+        QTRY_COMPARE(host.received, "[RS2_CONN][RS2_EV_ACK][RS2_EV_ACK][NO_REPLY]"_ba);
+        // An event without its code fails: it is not answered and counts as failed.
+        QVERIFY(deliver(g.log(), host, "[RS2_EV,356000000000015]"));
+        g.RamQOutTimerTimer();
+
+        const QJsonObject after = parsed(body(get(metricsPort, "/metrics")));
+        const auto received = [&](const QString &tag) {
+            return sample(after, u"korvantim_messages_received"_s, u"korvantim_messages_received_total"_s, { { u"tag"_s, tag } });
+        };
+        QCOMPARE(received(u"RS2_CONN_REQ"_s), 1.0);
+        QCOMPARE(received(u"RS2_EV"_s), 3.0);
+        QCOMPARE(received(u"other"_s), 1.0);
+        QCOMPARE(sample(after, u"korvantim_events"_s, u"korvantim_events_total"_s, { { u"code"_s, u"EST"_s } }), 2.0);
+        QCOMPARE(sample(after, u"korvantim_events"_s, u"korvantim_events_total"_s, { { u"code"_s, u"other"_s } }), 1.0);
+        QCOMPARE(sample(after, u"korvantim_acknowledgements"_s, u"korvantim_acknowledgements_total"_s), 2.0);
+        QCOMPARE(sample(after, u"korvantim_events_failed"_s, u"korvantim_events_failed_total"_s), 1.0);
+        QCOMPARE(sample(after, u"korvantim_messages_sent"_s, u"korvantim_messages_sent_total"_s, { { u"tag"_s, u"RS2_EV_ACK"_s } }), 2.0);
+        QCOMPARE(sample(after, u"korvantim_messages_sent"_s, u"korvantim_messages_sent_total"_s, { { u"tag"_s, u"CONNECT_2000"_s } }), 1.0);
+        QCOMPARE(sample(after, u"korvantim_messages_sent"_s, u"korvantim_messages_sent_total"_s, { { u"tag"_s, u"NO_REPLY"_s } }), 1.0);
+        QCOMPARE(sample(after, u"korvantim_host_connections"_s, u"korvantim_host_connections"_s), 1.0);
+        QCOMPARE(sample(after, u"korvantim_database_up"_s, u"korvantim_database_up"_s), 1.0);
+        QVERIFY(sample(after, u"korvantim_seconds_since_host_message"_s, u"korvantim_seconds_since_host_message"_s) >= 0);
+        QVERIFY(sample(after, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_count"_s)
+                > sample(before, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_count"_s));
+
+        const QByteArray page = get(metricsPort, "/");
+        QVERIFY(page.startsWith("HTTP/1.1 200"));
+        QVERIFY(page.contains("Content-Type: text/html; charset=utf-8"));
+        QVERIFY(page.contains("Server aan, poort " + QByteArray::number(site.port)));
+        QVERIFY(page.contains("<li>127.0.0.1</li>"));
+        QVERIFY(page.contains("&lt;b&gt;kapot&lt;/b&gt;"));
+        QVERIFY(!page.contains("<b>kapot"));
+    }
+
+    // Unknown paths, oversized requests and a flood of connections are answered or refused;
+    // the link goes on and the descriptors come back.
+    void badRequestsLeaveTheLinkAlone()
+    {
+        const quint16 metricsPort = fixture::freePort();
+        Site site("    <MetricsPort_Text>" + QByteArray::number(metricsPort) + "</MetricsPort_Text>\r\n");
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        Regional regional;
+        Gateway g(site.dir.path(), clock, regional);
+        g.create();
+        g.show();
+        g.RamQOutTimerTimer();
+        TestHost host(site.port);
+        QTRY_VERIFY(host.received.startsWith("[CONNECT_2000 - "));
+        host.take();
+        QVERIFY(get(metricsPort, "/metrics").startsWith("HTTP/1.1 200"));
+        const int descriptors = openDescriptors();
+
+        QVERIFY(get(metricsPort, "/geheim").startsWith("HTTP/1.1 404"));
+        const QByteArray huge = httpGet(metricsPort, "GET /metrics HTTP/1.1\r\nX-Big: " + QByteArray(1 << 20, 'x') + "\r\n\r\n");
+        QVERIFY2(!huge.startsWith("HTTP/1.1 200"), huge.left(200).constData());
+
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 1000; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->connectToHost(QHostAddress::LocalHost, metricsPort);
+        }
+        QTest::qWait(500);
+        QVERIFY(deliver(g.log(), host, "[RS2_EV,356000000000012,EST,1]"));
+        QTRY_COMPARE(host.received, "[RS2_EV_ACK]"_ba);
+        host.take();
+        flood.clear();
+
+        QTRY_VERIFY_WITH_TIMEOUT(get(metricsPort, "/metrics").startsWith("HTTP/1.1 200"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(openDescriptors() <= descriptors + 2, 10000);
+        QVERIFY(deliver(g.log(), host, "[RS2_CONN_TEST]"));
+        QTRY_COMPARE(host.received, "[RS2_CONN_ALIVE]"_ba);
+    }
+
+    // The settings move the endpoint at the next tick; an empty port switches it off, a bad one
+    // is logged as a failure.
+    void settingsMoveTheEndpoint()
+    {
+        Site site;
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        Regional regional;
+        Gateway g(site.dir.path(), clock, regional);
+        g.create();
+        QCOMPARE(g.settings().MetricsAddress, u"127.0.0.1"_s);
+        QVERIFY(g.settings().MetricsPort.isEmpty());
+        g.show();
+        g.RamQOutTimerTimer();
+        QCOMPARE(g.statusServer().port(), quint16(0));
+
+        const quint16 first = fixture::freePort();
+        g.settings().MetricsPort = QString::number(first);
+        g.RamQOutTimerTimer();
+        QVERIFY(get(first, "/metrics").startsWith("HTTP/1.1 200"));
+        const quint16 second = fixture::freePort();
+        g.settings().MetricsPort = QString::number(second);
+        g.RamQOutTimerTimer();
+        QVERIFY(get(second, "/metrics").startsWith("HTTP/1.1 200"));
+        QVERIFY(get(first, "/metrics").isEmpty());
+
+        g.settings().MetricsPort = u"poort"_s;
+        g.RamQOutTimerTimer();
+        QCOMPARE(g.statusServer().port(), quint16(0));
+        QVERIFY(g.log().lines().constLast().endsWith(u"M-> Statuspagina starten mislukt: 127.0.0.1:poort is geen adres met poort"_s));
+        g.settings().MetricsPort.clear();
+        g.RamQOutTimerTimer();
+        QVERIFY(get(second, "/metrics").isEmpty());
+    }
+
+    // The headless program tells the service manager when it is ready, the lamps in words,
+    // that it is alive, and that it stops.
+    void serviceManagerIsTold()
+    {
+#ifndef KORVAN_WITH_SYSTEMD
+        QSKIP("built without libsystemd: no notifications");
+#endif
+        Site site;
+        NotifySocket notify;
+        QProcess gateway;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"NOTIFY_SOCKET"_s, notify.path);
+        env.insert(u"WATCHDOG_USEC"_s, u"30000000"_s);
+        gateway.setProcessEnvironment(env);
+        gateway.setProcessChannelMode(QProcess::MergedChannels);
+        gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--headless"_s, u"--dir"_s, site.dir.path() });
+        QVERIFY(gateway.waitForStarted());
+        QList<QByteArray> told;
+        QVERIFY(QTest::qWaitFor([&] {
+            told += notify.messages();
+            return told.count("WATCHDOG=1") >= 2;
+        }, 15000));
+        QCOMPARE(told.first(), "READY=1\nSTATUS=database up, listener on port " + QByteArray::number(site.port) + ", no host");
+        TestHost host(site.port);
+        QVERIFY(QTest::qWaitFor([&] {
+            told += notify.messages();
+            return told.constLast().startsWith("STATUS=") || told.contains("STATUS=database up, listener on port "
+                                                                           + QByteArray::number(site.port) + ", host 127.0.0.1");
+        }, 15000));
+        ::kill(pid_t(gateway.processId()), SIGTERM);
+        QVERIFY(gateway.waitForFinished(15000));
+        told += notify.messages();
+        QVERIFY2(told.contains("STOPPING=1"), told.join('|').constData());
+        QCOMPARE(told.count("READY=1\nSTATUS=database up, listener on port " + QByteArray::number(site.port) + ", no host"), 1);
+    }
+
+    // With standard output on the journal, each line carries its priority and nothing else changes.
+    void journalGetsPriorities()
+    {
+        Site site("    <MetricsPort_Text>poort</MetricsPort_Text>\r\n");
+        const QString outPath = site.dir.filePath(u"stdout.txt"_s);
+        QFile(outPath).open(QIODevice::WriteOnly);
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(outPath).constData(), &st) == 0);
+        QProcess gateway;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"JOURNAL_STREAM"_s, u"%1:%2"_s.arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+        gateway.setProcessEnvironment(env);
+        gateway.setStandardOutputFile(outPath, QIODevice::Append);
+        gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--headless"_s, u"--dir"_s, site.dir.path() });
+        QVERIFY(gateway.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] {
+            QFile f(outPath);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("normaal ingeschakeld op poort");
+        }, 15000));
+        ::kill(pid_t(gateway.processId()), SIGTERM);
+        QVERIFY(gateway.waitForFinished(15000));
+
+        QFile f(outPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        const QList<QByteArray> lines = all.split('\n');
+        int warnings = 0;
+        int infos = 0;
+        for (const QByteArray &line : lines) {
+            if (line.isEmpty() || line.startsWith("Ludor Korvan Tim koppeling - v"))
+                continue;
+            const bool failure = line.contains("mislukt");
+            QVERIFY2(line.startsWith(failure ? "<4>" : "<6>"), line.constData());
+            (failure ? warnings : infos)++;
+            // The text after the prefix is the log line as the window shows it: stamp, text.
+            QVERIFY2(QRegularExpression(u"^<\\d>\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "_s).match(QString::fromLatin1(line)).hasMatch(),
+                     line.constData());
+        }
+        QVERIFY2(warnings >= 1 && infos >= 2, all.constData());
+    }
+
+    // The application-wide handler's texts are errors.
+    void handlerLinesAreErrors()
+    {
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        Regional regional;
+        Log log(clock, regional);
+        ApplicationErrors errors(log, nullptr);
+        QList<Log::Priority> priorities;
+        connect(&log, &Log::linesAdded, this, [&](const QStringList &, Log::Priority p) { priorities << p; });
+        errors.handle(KorvanError(u"Onverwachte fout"_s));
+        log.Logger(u"M-> gewone regel"_s);
+        QCOMPARE(priorities, QList<Log::Priority>({ Log::Priority::Error, Log::Priority::Info }));
+    }
+};
+
+QTEST_MAIN(TestMetrics)
+#include "tst_metrics.moc"
