@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "trafficchart.h"
 
 #include "app/gateway.h"
 #include "config/settingkeys.h"
@@ -137,6 +138,9 @@ MainWindow::MainWindow(Gateway &gateway, QWidget *parent)
 
     m_tabs->addTab(optionsPage(), u"?"_s);
     m_tabs->addTab(statusListPage(), u"EST"_s);
+    auto *traffic = new TrafficChart(gateway.traffic());
+    connect(&gateway, &Gateway::trafficSampled, traffic, &TrafficChart::refresh);
+    m_tabs->addTab(traffic, u"Verkeer"_s);
     m_tabs->setCurrentIndex(0);
 
     auto *toolBar = new QToolBar;

@@ -128,6 +128,8 @@ private slots:
             host->take();
         }
         QCOMPARE(f.messages(), QStringList({ "3|1|nu", "2|1|nu", "1|1|nu" }));
+        QCOMPARE(f.poller.sent(), 3u);
+        QCOMPARE(f.poller.skipped(), 0u);
         // A ride order posts no status message.
         QVERIFY(f.statusTexts().isEmpty());
         f.poller.tick();
@@ -202,6 +204,8 @@ private slots:
         QVERIFY2(f.texts(from).contains(u"M-> Chatbericht verzenden is mislukt"_s), qPrintable(f.texts(from).join(u'\n')));
         QVERIFY(f.queue.isEmpty());
         QCOMPARE(f.messages(), QStringList { "0|0|oud" });
+        // Nothing was committed, so nothing counts as sent.
+        QCOMPARE(f.poller.sent(), 0u);
     }
 
     void chat_data() { fixture::engineColumn(); }
@@ -246,6 +250,8 @@ private slots:
         QCOMPARE(f.queue.size(), 1);
         QVERIFY(f.queue.first().startsWith(u"[RS2_GR2,0012,0001"_s));
         QCOMPARE(f.messages(), QStringList({ "1|1|nu", "999|1|nu", "998|1|nu", "1|1|nu", "0|0|oud" }));
+        QCOMPARE(f.poller.skipped(), 3u);
+        QCOMPARE(f.poller.sent(), 1u);
     }
 
     void polling_data() { fixture::engineColumn(); }

@@ -2,6 +2,7 @@
 #include "config/settingkeys.h"
 #include "ui/lamp.h"
 #include "ui/mainwindow.h"
+#include "ui/trafficchart.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QLineSeries>
 #include <QTest>
 #include <QTimer>
 
@@ -244,7 +246,7 @@ private slots:
         for (int i = 0; i < tabs->count(); ++i)
             texts.append(tabs->tabText(i));
         QCOMPARE(texts, (QStringList { "Instellingen", "Logboek", "Verbindingen", "Parameters", "Ontvangen", "Verzenden",
-                                       "Pakket", "?", "EST" }));
+                                       "Pakket", "?", "EST", "Verkeer" }));
         QCOMPARE(tabs->currentIndex(), 0);
     }
 
@@ -621,6 +623,32 @@ private slots:
         QVERIFY(!g().dispatcher().fields().isEmpty());
         QCOMPARE(listShown(u"IDARR"_s), g().dispatcher().fields());
         QCOMPARE(listShown(u"IDARR"_s).constFirst(), u"RS2_GRO_ACK"_s);
+    }
+
+    // The "Verkeer" tab draws the minutes the gateway samples, each with what happened in it.
+    void trafficChart()
+    {
+        auto *chart = find<TrafficChart>(u"Verkeer"_s);
+        QVERIFY(chart);
+        QCOMPARE(chart->series(u"Berichten in"_s)->count(), 0);
+        SilentConnection connection;
+        g().dispatcher().onRead(connection, u"[RS2_CONN_TEST][RS2_CONN_TEST]"_s);
+        g().queue().append(u"[RS2_RGD_REQ,0042]"_s);
+        g().TrafficTimer();
+        m_clock.advance(60000);
+        g().dispatcher().onRead(connection, u"[RS2_CONN_TEST]"_s);
+        g().TrafficTimer();
+        const auto ys = [&](const QString &name) {
+            QList<qreal> out;
+            for (const QPointF &p : chart->series(name)->points())
+                out << p.y();
+            return out;
+        };
+        QCOMPARE(ys(u"Berichten in"_s), QList<qreal>({ 2, 1 }));
+        QCOMPARE(ys(u"Wachtrij"_s), QList<qreal>({ 1, 1 }));
+        QCOMPARE(ys(u"Events"_s), QList<qreal>({ 0, 0 }));
+        QCOMPARE(ys(u"Database verbonden"_s), QList<qreal>({ 0, 0 }));
+        QCOMPARE(chart->series(u"Berichten in"_s)->points().constLast().x(), qreal(m_clock.msecsSinceEpoch()));
     }
 
     // Every route to close asks first; only "Yes" shuts the gateway down.
