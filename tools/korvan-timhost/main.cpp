@@ -352,6 +352,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Plays the TIM host: connects to a gateway, sends the messages of a script "
                        "and prints everything sent and received."));
     const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption hostOption(QStringLiteral("host"),
                                         QStringLiteral("Gateway host (default 127.0.0.1)."),
                                         QStringLiteral("H"), QStringLiteral("127.0.0.1"));
@@ -386,6 +387,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qUtf8Printable(parser.helpText()), stdout);
         std::fputs(scriptHelp, stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("korvan-timhost %s\n", KORVAN_VERSION);
         return 0;
     }
 
