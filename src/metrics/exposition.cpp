@@ -143,7 +143,7 @@ h1 { font-size: 1.3em; } h2 { font-size: 1.1em; }
 .on { background: #2a2; } .off { background: #c22; }
 table { border-collapse: collapse; margin: .8em 0; } td { padding: .15em 1em .15em 0; vertical-align: top; }
 ul { margin: 0; padding-left: 1.2em; }
-pre { background: #f4f4f4; padding: .8em; max-height: 30em; overflow: auto; font-size: 12px; }
+pre { background: #f4f4f4; padding: .8em; overflow-x: auto; font-size: 12px; }
 </style></head><body>
 <h1>)"_s + caption + u"</h1>\n<div class=\"lamps\"><div>"_s
         + lamp(v.databaseUp, v.databaseUp ? u"Database verbonden"_s : u"Database niet verbonden"_s) + u"</div><div>"_s

@@ -202,12 +202,14 @@ QWidget *MainWindow::settingsPage()
     auto *general = new QGroupBox(u"Algemeen"_s);
     auto *generalForm = new QFormLayout(general);
 
-    // Everything on this tab is about the database but the listener's and the start-up settings.
+    // Everything on this tab is about the database but the listener's, the start-up and the
+    // status page's settings.
     auto formFor = [&](const SettingKey &k) {
         if (k.text == &Settings::RamPoort || k.check == &Settings::RamActive || k.text == &Settings::AllowedHosts
             || k.text == &Settings::ListenAddress)
             return serverForm;
-        if (k.text == &Settings::Gebruikersnummer || k.text == &Settings::Bedrijfsnummer || k.check == &Settings::Minimaliseren)
+        if (k.text == &Settings::Gebruikersnummer || k.text == &Settings::Bedrijfsnummer || k.check == &Settings::Minimaliseren
+            || k.text == &Settings::MetricsAddress || k.text == &Settings::MetricsPort)
             return generalForm;
         return databaseForm;
     };

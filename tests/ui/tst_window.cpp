@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -426,6 +427,9 @@ private slots:
         // Beside the user number.
         QCOMPARE(enclosingGroup(edit), enclosingGroup(find(u"Gebruikersnummer_Text"_s)));
         QVERIFY(enclosingGroup(edit));
+        // The status page's address and port are general too, not the database's.
+        QCOMPARE(enclosingGroup(find(u"MetricsAddress_Text"_s)), enclosingGroup(edit));
+        QCOMPARE(enclosingGroup(find(u"MetricsPort_Text"_s)), enclosingGroup(edit));
     }
 
     void testFields_data()
@@ -884,6 +888,18 @@ private slots:
         if (path.isEmpty())
             QSKIP("KORVAN_SCREENSHOT not set");
         g().log().Logger(u"M-> Ludor Korvan TIM communicatie wordt opgestart"_s);
+        // An hour of link tests from a host, and a queue that fills and drains, for "Verkeer".
+        SilentConnection host;
+        for (int minute = 0; minute < 60; ++minute) {
+            for (int i = 0; i < 20 + int(12 * std::sin(minute / 6.0)); ++i)
+                g().dispatcher().onRead(host, u"[RS2_CONN_TEST]"_s);
+            if (minute % 10 < 4)
+                g().queue().append(u"[RS2_RGD_REQ,0042]"_s);
+            else if (!g().queue().isEmpty())
+                g().queue().removeFirst();
+            m_clock.advance(60000);
+            g().TrafficTimer();
+        }
         w().show();
         QVERIFY(QTest::qWaitForWindowExposed(&w()));
         const QFileInfo target(path);
