@@ -177,6 +177,16 @@ void Gateway::RamQOutTimerTimer()
 {
     m_ramQOutTimer.stop();
     m_errors.guard([&] { m_tick.tick(); });
+    if (!m_closing)
+        tellServiceManager();
+    m_statusServer.apply(m_settings.MetricsAddress, m_settings.MetricsPort);
+    // Restarted even while closing: the shutdown stops it again after this tick.
+    if (!m_closing)
+        m_ramQOutTimer.start();
+}
+
+void Gateway::tellServiceManager()
+{
     const bool databaseUp = m_database.isOpen();
     const bool listening = m_server.isListening();
     const QString status = serviceStatus(databaseUp, listening, m_server.port(),
@@ -188,10 +198,6 @@ void Gateway::RamQOutTimerTimer()
         m_service.ready(status);
     m_service.status(status);
     m_service.watchdog();
-    m_statusServer.apply(m_settings.MetricsAddress, m_settings.MetricsPort);
-    // Restarted even while closing: the shutdown stops it again after this tick.
-    if (!m_closing)
-        m_ramQOutTimer.start();
 }
 
 void Gateway::BufferTimer()

@@ -116,6 +116,8 @@ signals:
 
 private:
     void reportConfigProblem(const QString &path);
+    // After a queue tick: ready once start-up is done, the lamps in words, alive.
+    void tellServiceManager();
 
     QString m_programDir;
     const Clock &m_clock;

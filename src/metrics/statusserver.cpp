@@ -89,5 +89,6 @@ void StatusServer::apply(const QString &address, const QString &port)
     server->bind(tcp);
     m_server = std::move(server);
     m_port = tcp->serverPort();
-    m_log.Logger(u"M-> Statuspagina en metrics op http://%1:%2/"_s.arg(host.toString()).arg(m_port));
+    const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + host.toString() + u']' : host.toString();
+    m_log.Logger(u"M-> Statuspagina en metrics op http://%1:%2/"_s.arg(shown).arg(m_port));
 }

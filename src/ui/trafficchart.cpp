@@ -12,12 +12,13 @@
 using namespace Qt::Literals::StringLiterals;
 
 TrafficChart::TrafficChart(const TrafficHistory &history, QWidget *parent)
-    : QChartView(parent)
+    // Given its chart here: one set later would leave the view's own default chart behind.
+    : QChartView(new QChart, parent)
     , m_history(history)
 {
     setObjectName(u"Verkeer"_s);
     setRenderHint(QPainter::Antialiasing);
-    auto *chart = new QChart;
+    QChart *chart = this->chart();
     chart->setMargins(QMargins(4, 4, 4, 4));
     chart->legend()->setAlignment(Qt::AlignBottom);
     m_time = new QDateTimeAxis;
@@ -42,7 +43,6 @@ TrafficChart::TrafficChart(const TrafficHistory &history, QWidget *parent)
         s->attachAxis(m_series.size() == 4 ? m_state : m_count);
         m_series.append(s);
     }
-    setChart(chart);
     refresh();
 }
 

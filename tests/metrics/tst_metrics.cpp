@@ -109,6 +109,23 @@ int openDescriptors()
     return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
 }
 
+// A gateway with its status page on, after its first queue tick.
+struct Running
+{
+    quint16 metricsPort = fixture::freePort();
+    Site site { "    <MetricsPort_Text>" + QByteArray::number(metricsPort) + "</MetricsPort_Text>\r\n" };
+    FixedClock clock { QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)) };
+    Regional regional;
+    Gateway g { site.dir.path(), clock, regional };
+
+    Running()
+    {
+        g.create();
+        g.show();
+        g.RamQOutTimerTimer();
+    }
+};
+
 // A datagram socket standing in for systemd's notification socket.
 struct NotifySocket
 {
@@ -265,14 +282,10 @@ private slots:
     // the lamps and the log, escaped.
     void endpointFollowsTheLink()
     {
-        const quint16 metricsPort = fixture::freePort();
-        Site site("    <MetricsPort_Text>" + QByteArray::number(metricsPort) + "</MetricsPort_Text>\r\n");
-        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
-        Regional regional;
-        Gateway g(site.dir.path(), clock, regional);
-        g.create();
-        g.show();
-        g.RamQOutTimerTimer();
+        Running running;
+        const quint16 metricsPort = running.metricsPort;
+        const Site &site = running.site;
+        Gateway &g = running.g;
         QCOMPARE(g.statusServer().port(), metricsPort);
         QVERIFY(g.log().lines().join(u'\n').contains(u"M-> Statuspagina en metrics op http://127.0.0.1:%1/"_s.arg(metricsPort)));
 
@@ -327,14 +340,10 @@ private slots:
     // the link goes on and the descriptors come back.
     void badRequestsLeaveTheLinkAlone()
     {
-        const quint16 metricsPort = fixture::freePort();
-        Site site("    <MetricsPort_Text>" + QByteArray::number(metricsPort) + "</MetricsPort_Text>\r\n");
-        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
-        Regional regional;
-        Gateway g(site.dir.path(), clock, regional);
-        g.create();
-        g.show();
-        g.RamQOutTimerTimer();
+        Running running;
+        const quint16 metricsPort = running.metricsPort;
+        const Site &site = running.site;
+        Gateway &g = running.g;
         TestHost host(site.port);
         QTRY_VERIFY(host.received.startsWith("[CONNECT_2000 - "));
         host.take();
@@ -420,16 +429,18 @@ private slots:
         }, 15000));
         QCOMPARE(told.first(), "READY=1\nSTATUS=database up, listener on port " + QByteArray::number(site.port) + ", no host");
         TestHost host(site.port);
+        // The host's arrival changes the status, once.
+        const QByteArray withHost = "STATUS=database up, listener on port " + QByteArray::number(site.port) + ", host 127.0.0.1";
         QVERIFY(QTest::qWaitFor([&] {
             told += notify.messages();
-            return told.constLast().startsWith("STATUS=") || told.contains("STATUS=database up, listener on port "
-                                                                           + QByteArray::number(site.port) + ", host 127.0.0.1");
+            return told.contains(withHost);
         }, 15000));
         ::kill(pid_t(gateway.processId()), SIGTERM);
         QVERIFY(gateway.waitForFinished(15000));
         told += notify.messages();
         QVERIFY2(told.contains("STOPPING=1"), told.join('|').constData());
         QCOMPARE(told.count("READY=1\nSTATUS=database up, listener on port " + QByteArray::number(site.port) + ", no host"), 1);
+        QCOMPARE(told.count(withHost), 1);
     }
 
     // With standard output on the journal, each line carries its priority and nothing else changes.
