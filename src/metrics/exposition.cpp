@@ -83,7 +83,7 @@ QByteArray prometheusText(const MetricsSnapshot &m)
     w.labelled("korvantim_messages_received_total", "Messages received from the host, by tag.", "tag", m.received);
     w.labelled("korvantim_messages_sent_total", "Messages written to the host, by tag.", "tag", m.sent);
     w.labelled("korvantim_events_total", "Vehicle events received, by event code.", "code", m.events);
-    w.counter("korvantim_acknowledgements_total", "Events acknowledged to the host after their rows were stored.",
+    w.counter("korvantim_acknowledgements_total", "Messages acknowledged to the host with [RS2_EV_ACK], each after its rows were stored.",
               m.acknowledged);
     w.counter("korvantim_events_failed_total", "Host messages whose work failed; they were left unanswered.",
               m.eventsFailed);
