@@ -87,10 +87,12 @@ void InboundDispatcher::dispatch(HostConnection &connection, const QString &text
     m_log.Logger(u"M-> "_s + text);
     m_fields = message.fields;
     emit fieldsChanged(m_fields);
-    const QString tag = messageTag(text);
+    const QStringView tag = messageTag(text);
     m_counters.received.add(tag);
-    if (tag == u"RS2_EV"_s)
-        m_counters.events.add(messageTag(u'[' + message.fields.value(2)));
+    if (tag == u"RS2_EV" && message.fields.size() > 2)
+        m_counters.events.add(fieldLabel(message.fields[2]));
+    else if (tag == u"RS2_EV")
+        m_counters.events.add(u"other");
     m_counters.sinceLast.start();
 
     QString reply = u"[NO_REPLY]"_s;

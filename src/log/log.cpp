@@ -51,7 +51,8 @@ static QStringList splitLines(const QString &text)
 
 Log::Priority Log::priorityOf(const QString &text)
 {
-    return text.contains(u"mislukt"_s, Qt::CaseInsensitive) ? Priority::Warning : Priority::Info;
+    // "Mislukt" and "mislukt"; case-sensitive, since every line passes here.
+    return text.contains(u"islukt") ? Priority::Warning : Priority::Info;
 }
 
 bool Log::Logger(const QString &text, Priority priority)

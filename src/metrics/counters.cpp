@@ -1,18 +1,37 @@
 #include "counters.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
-void LabelledCounter::add(const QString &label, quint64 n)
+namespace {
+
+constexpr QStringView Other = u"other";
+
+} // namespace
+
+void LabelledCounter::add(QStringView label, quint64 n)
 {
     m_total += n;
-    auto it = m_values.find(label);
-    if (it == m_values.end()) {
-        if (m_values.size() >= MaxLabels - 1 && label != u"other"_s)
-            it = m_values.insert(u"other"_s, m_values.value(u"other"_s));
-        else
-            it = m_values.insert(label, 0);
-    }
-    *it += n;
+    const auto find = [this](QStringView name) {
+        return std::find_if(m_values.begin(), m_values.end(), [name](const auto &v) { return v.first == name; });
+    };
+    auto it = find(label);
+    // One place stays free for "other".
+    if (it == m_values.end() && m_values.size() >= MaxLabels - 1)
+        it = find(label = Other);
+    if (it == m_values.end())
+        m_values.emplaceBack(label.toString(), n);
+    else
+        it->second += n;
+}
+
+QMap<QString, quint64> LabelledCounter::values() const
+{
+    QMap<QString, quint64> out;
+    for (const auto &[name, count] : m_values)
+        out.insert(name, count);
+    return out;
 }
 
 void Histogram::observe(double seconds)
@@ -24,18 +43,20 @@ void Histogram::observe(double seconds)
     m_sum += seconds;
 }
 
-QString messageTag(const QString &message)
+QStringView fieldLabel(QStringView field)
 {
-    qsizetype start = message.indexOf(u'[');
-    if (start < 0)
-        return u"other"_s;
-    ++start;
-    qsizetype end = start;
-    while (end < message.size() && end - start < 40) {
-        const char16_t c = message[end].unicode();
+    qsizetype end = 0;
+    while (end < field.size() && end < 40) {
+        const char16_t c = field[end].unicode();
         if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'))
             break;
         ++end;
     }
-    return end > start ? message.mid(start, end - start) : u"other"_s;
+    return end > 0 ? field.left(end) : Other;
+}
+
+QStringView messageTag(QStringView message)
+{
+    const qsizetype start = message.indexOf(u'[');
+    return start < 0 ? Other : fieldLabel(message.mid(start + 1));
 }

@@ -1,23 +1,27 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
 #include <array>
+#include <utility>
 
 // Counts per label, with a bound on the labels: past `MaxLabels` distinct ones the rest count as
-// "other", so that garbage from the link cannot grow memory.
+// "other", so that garbage from the link cannot grow memory. Counting a label seen before costs
+// no allocation: it runs for every message on the link.
 class LabelledCounter
 {
 public:
     static constexpr int MaxLabels = 64;
 
-    void add(const QString &label, quint64 n = 1);
-    const QMap<QString, quint64> &values() const { return m_values; }
+    void add(QStringView label, quint64 n = 1);
+    // By label.
+    QMap<QString, quint64> values() const;
     quint64 total() const { return m_total; }
 
 private:
-    QMap<QString, quint64> m_values;
+    QList<std::pair<QString, quint64>> m_values; // in the order first seen
     quint64 m_total = 0;
 };
 
@@ -39,6 +43,8 @@ private:
     double m_sum = 0;
 };
 
-// The label of a message on the link: its tag, the letters, digits and underscores after "[" up
+// The label of a message on the link: its tag, the capitals, digits and underscores after "[" up
 // to the first other character ("RS2_EV" of "[RS2_EV,...]"); "other" when there are none.
-QString messageTag(const QString &message);
+QStringView messageTag(QStringView message);
+// The same for a field: its leading capitals, digits and underscores ("OD1"), at most 40.
+QStringView fieldLabel(QStringView field);

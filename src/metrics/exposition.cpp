@@ -56,7 +56,8 @@ public:
     void labelled(const char *name, const char *help, const char *label, const LabelledCounter &c)
     {
         family(name, "counter", help);
-        for (auto it = c.values().cbegin(); it != c.values().cend(); ++it)
+        const QMap<QString, quint64> values = c.values();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
             sample(name, double(it.value()), label + "=\""_ba + labelValue(it.key()) + '"');
     }
     void histogram(const char *name, const char *help, const Histogram &h)

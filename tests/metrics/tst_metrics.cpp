@@ -169,24 +169,28 @@ private slots:
         QTest::newRow("empty") << u"[]"_s << u"other"_s;
         QTest::newRow("no bracket") << u"RS2_EV"_s << u"other"_s;
         QTest::newRow("long garbage") << u"["_s + QString(100, u'A') << QString(40, u'A');
+        QTest::newRow("second bracket") << u"x[RS2_EV]"_s << u"RS2_EV"_s;
     }
     void messageTags()
     {
         QFETCH(QString, message);
         QFETCH(QString, tag);
-        QCOMPARE(messageTag(message), tag);
+        QCOMPARE(messageTag(message).toString(), tag);
     }
 
     // Garbage with ever new tags ends in "other" and leaves the total right.
     void labelsAreBounded()
     {
         LabelledCounter c;
+        c.add(u"other");
         for (int i = 0; i < 1000; ++i)
             c.add(u"T"_s + QString::number(i % 100));
-        QCOMPARE(c.values().size(), LabelledCounter::MaxLabels);
+        // "other" came first and holds its own place: 62 of the 100 tags have one of their own.
+        QCOMPARE(c.values().size(), LabelledCounter::MaxLabels - 1);
+        QVERIFY(c.values().contains(u"T61"_s) && !c.values().contains(u"T62"_s));
         QCOMPARE(c.values().value(u"T0"_s), 10u);
-        QCOMPARE(c.values().value(u"other"_s), 370u);
-        QCOMPARE(c.total(), 1000u);
+        QCOMPARE(c.values().value(u"other"_s), 1u + 380u);
+        QCOMPARE(c.total(), 1001u);
     }
 
     void histogramIsCumulative()
