@@ -280,13 +280,10 @@ QByteArray Gateway::statusPage() const
 {
     StatusView v;
     v.caption = caption();
-    v.databaseUp = m_database.isOpen();
-    v.listenerOn = m_server.isListening();
     v.port = m_server.port();
     v.driverLamp = m_link.driverLamp();
     v.hostAddress = m_link.hostAddress();
     v.connections = m_link.connections();
-    v.queueLength = m_queue.size();
     const QStringList &lines = m_log.lines();
     v.lastLines = lines.mid(std::max<qsizetype>(0, lines.size() - 100));
     return ::statusPage(v, metrics());

@@ -147,12 +147,12 @@ ul { margin: 0; padding-left: 1.2em; }
 pre { background: #f4f4f4; padding: .8em; overflow-x: auto; font-size: 12px; }
 </style></head><body>
 <h1>)"_s + caption + u"</h1>\n<div class=\"lamps\"><div>"_s
-        + lamp(v.databaseUp, v.databaseUp ? u"Database verbonden"_s : u"Database niet verbonden"_s) + u"</div><div>"_s
-        + lamp(v.listenerOn, v.listenerOn ? u"Server aan, poort "_s + QString::number(v.port) : u"Server uit"_s)
+        + lamp(m.databaseUp, m.databaseUp ? u"Database verbonden"_s : u"Database niet verbonden"_s) + u"</div><div>"_s
+        + lamp(m.listenerOn, m.listenerOn ? u"Server aan, poort "_s + QString::number(v.port) : u"Server uit"_s)
         + u"</div><div>"_s + lamp(v.driverLamp, v.driverLamp ? u"Host verbonden"_s : u"Geen host verbonden"_s)
         + u"</div></div>\n<table>\n<tr><td>Host</td><td>"_s + (v.hostAddress.isEmpty() ? u"-"_s : v.hostAddress.toHtmlEscaped())
         + u"</td></tr>\n<tr><td>Verbindingen</td><td><ul>"_s + connections
-        + u"</ul></td></tr>\n<tr><td>Wachtrij</td><td>"_s + QString::number(v.queueLength)
+        + u"</ul></td></tr>\n<tr><td>Wachtrij</td><td>"_s + QString::number(m.queueLength)
         + u" berichten</td></tr>\n<tr><td>Ontvangen / verzonden</td><td>"_s + QString::number(m.received.total()) + u" / "_s
         + QString::number(m.sent.total()) + u"</td></tr>\n<tr><td>Events / bevestigd / mislukt</td><td>"_s
         + QString::number(m.events.total()) + u" / "_s + QString::number(m.acknowledged) + u" / "_s

@@ -32,17 +32,14 @@ QByteArray prometheusText(const MetricsSnapshot &m);
 // The process's resident memory in bytes; -1 where the platform does not say.
 qint64 residentMemoryBytes();
 
-// What the status page shows besides the counters.
+// What the status page shows besides the snapshot.
 struct StatusView
 {
     QString caption;
-    bool databaseUp = false;
-    bool listenerOn = false;
     int port = 0;
     bool driverLamp = false;
     QString hostAddress;
     QStringList connections;
-    qsizetype queueLength = 0;
     QStringList lastLines; // oldest first
 };
 
