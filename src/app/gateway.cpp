@@ -21,12 +21,15 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     , m_udp(m_settings, m_errors)
     , m_export(m_settings, clock, regional, programDir)
     , m_events({ m_statements, m_log, m_status, m_errors, m_settings, clock, m_position, m_export,
-                 [this](const QString &text, const QString &vehicle) { return m_output.VerzendenChat(text, vehicle); } })
+                 [this](const QString &text, const QString &vehicle) { return m_output.VerzendenChat(text, vehicle); },
+                 [this](quint64 connection, const QString &reply, const QStringList &fields) {
+                     m_poller.replied(connection, reply, fields);
+                 } })
     , m_dispatcher(m_log, m_link, m_settings, m_errors, m_events, clock, regional)
     , m_server(m_log, m_link, m_settings, m_status, m_errors, m_dispatcher, regional)
     , m_tick({ m_settings, m_closing, m_queue, m_server, m_link, m_database, m_log, m_status, m_udp, m_errors, clock, regional })
     , m_output(m_statements, m_queue, m_log, m_settings, regional)
-    , m_poller({ m_statements, m_output, m_log, m_status, m_link, clock })
+    , m_poller({ m_statements, m_output, m_log, m_status, m_link, clock, m_queue, m_settings })
     , m_polling({ m_settings, m_statements, m_queue, m_log, m_status, m_udp, m_server, clock, regional })
     , m_update(m_settings, programDir, clock, m_log)
     , m_statusServer(m_log, [this] { return prometheusText(metrics()); }, [this] { return statusPage(); })
@@ -44,6 +47,8 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     every(m_verbergen, 3000, &Gateway::VerbergenTimer);
     m_verbergen.setSingleShot(true);
     every(m_trafficTimer, 60000, &Gateway::TrafficTimer);
+    // Orders in flight on a connection that ended are sent again on the next.
+    connect(&m_server, &HostServer::connectionEnded, &m_queue, &OutgoingQueue::connectionEnded);
 }
 
 Gateway::~Gateway()
@@ -141,8 +146,8 @@ void Gateway::shutdown()
         m_verbergen.stop();
         m_server.stop();
         m_log.Logger(u"M-> Ludor Korvan TIM server normaal uitgeschakeld"_s);
-        // The dispatcher's orders that never reached the host are not thrown away.
-        m_poller.putBack(m_queue.takeRows());
+        // The dispatcher's orders that the host has not answered wait in the database.
+        m_poller.leftWaiting(m_queue.takeRows());
         m_database.close();
         m_status.SendUDPKorvanDB(u"TIM/RAMSERV communicatie wordt afgesloten"_s);
         m_log.writeShutdownFiles();

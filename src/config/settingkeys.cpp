@@ -99,6 +99,12 @@ const std::vector<SettingKey> keys = [] {
              "Adres van de statuspagina en de metrics (127.0.0.1: alleen deze computer)"_L1),
         text("MetricsPort_Text"_L1, &Settings::MetricsPort, T::Instellingen, "Statuspagina poort"_L1,
              "Poort van de statuspagina en de metrics (leeg: uit)"_L1),
+        text("OrderReplyTimeout_Text"_L1, &Settings::OrderReplyTimeout, T::Parameters, "Wachttijd antwoord opdracht (s)"_L1,
+             "Seconden waarin de host een opdracht moet beantwoorden; daarna geldt ze als afgeleverd"_L1),
+        text("ResendWindow_Text"_L1, &Settings::ResendWindow, T::Parameters, "Herhaalvenster (s)"_L1,
+             "Seconden waarin een herhaald bericht als herzending geldt en niet opnieuw wordt verwerkt (0: uit)"_L1),
+        text("StatementTimeout_Text"_L1, &Settings::StatementTimeout, T::Instellingen, "Wachttijd database (s)"_L1,
+             "Seconden die een databaseopdracht maximaal wacht op vergrendelingen en de server"_L1),
     };
     return k;
 }();

@@ -91,4 +91,11 @@ struct Settings
     // The status page and the metrics: their address, and their port (empty: off).
     QString MetricsAddress = QStringLiteral("127.0.0.1");
     QString MetricsPort;
+    // Seconds the host has to answer a dispatcher's order on the connection it went out on;
+    // after that the order counts as delivered.
+    QString OrderReplyTimeout = QStringLiteral("60");
+    // Seconds in which a repeat of a message already stored is the host's resend ("0": off).
+    QString ResendWindow = QStringLiteral("120");
+    // Seconds a statement may wait for locks and for the server.
+    QString StatementTimeout = QStringLiteral("5");
 };

@@ -322,9 +322,10 @@ QString Dialect::savepoint(SavepointStatement statement, int n) const
     return (statement == Set ? u"SAVEPOINT "_s : u"ROLLBACK TO SAVEPOINT "_s) + name;
 }
 
-QString Dialect::firstRowOnly(const QString &select) const
+QString Dialect::firstRows(const QString &select, int rows) const
 {
+    const QString n = QString::number(rows);
     if (m_engine == Engine::SqlServer)
-        return select.left(7) + QStringLiteral("TOP 1 ") + select.mid(7);
-    return select + QStringLiteral(" LIMIT 1");
+        return select.left(7) + u"TOP "_s + n + u' ' + select.mid(7);
+    return select + u" LIMIT "_s + n;
 }

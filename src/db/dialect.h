@@ -52,9 +52,9 @@ public:
     // The SQL of the server's local clock, as SQL Server writes getdate().
     QString serverNow() const;
 
-    // A query that starts "select " limited to its first row: TOP 1 on SQL Server, LIMIT 1
-    // elsewhere, so that the server does not read a whole backlog to hand over one row.
-    QString firstRowOnly(const QString &select) const;
+    // A query that starts "select " limited to its first `rows` rows: TOP n on SQL Server,
+    // LIMIT n elsewhere, so that the server does not read a whole backlog to hand over a few.
+    QString firstRows(const QString &select, int rows = 1) const;
 
     // An ascending sort key that puts NULLs first, as SQL Server and SQLite do by themselves.
     QString ascendingNullsFirst(const QString &column) const;

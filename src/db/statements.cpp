@@ -130,15 +130,30 @@ std::optional<QSqlRecord> Statements::ADODIENSTEINDE(int vehicle)
     return first(u"select * from ritstaten where lsn_wag_id=? AND lsn_status=0"_s, { vehicle });
 }
 
-std::optional<QSqlRecord> Statements::ADOUitgaand()
+std::optional<QSqlRecord> Statements::ADOUitgaand(const QList<int> &taken)
 {
-    // Only the oldest waiting row is ever used; see the index on these columns in db/schema. A
-    // row without a time counts as the oldest on every engine.
+    // Only the oldest waiting rows are ever read; see the index on these columns in db/schema. A
+    // row without a time counts as the oldest on every engine. Rows already taken stay waiting
+    // until the host answers their order, so as many more are read as are taken, in steps of
+    // a power of two to keep the statements few.
+    int rows = 1;
+    while (rows <= taken.size())
+        rows *= 2;
     const Dialect &dialect = m_db.dialect();
-    return first(dialect.firstRowOnly(u"select * from (berichtenbox INNER JOIN wagens ON wag_id=bbo_wag_id)"
-                                      " where bbo_soort=12 AND bbo_verwerkt=0 ORDER by "_s
-                                      + dialect.ascendingNullsFirst(u"bbo_datum"_s)),
-                 {}, QLatin1StringView("bbo_pakket"));
+    QSqlQuery &query = m_db.exec(dialect.firstRows(u"select * from (berichtenbox INNER JOIN wagens ON wag_id=bbo_wag_id)"
+                                                   " where bbo_soort=12 AND bbo_verwerkt=0 ORDER by "_s
+                                                       + dialect.ascendingNullsFirst(u"bbo_datum"_s),
+                                                   rows),
+                                 {});
+    std::optional<QSqlRecord> row;
+    while (!row && query.next()) {
+        QSqlRecord r = dialect.currentRow(query, QLatin1StringView("bbo_pakket"));
+        if (!taken.contains(r.value(u"bbo_id"_s).toInt()))
+            row = std::move(r);
+    }
+    // Releases the result at once; SQLite keeps a read lock while a statement is unfinished.
+    query.finish();
+    return row;
 }
 
 std::optional<QSqlRecord> Statements::ADORITUIT(int ride)

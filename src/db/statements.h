@@ -45,7 +45,8 @@ public:
     std::optional<QSqlRecord> ADOConstanten(int company);
     std::optional<QSqlRecord> ADOLSNDIENST(int vehicle, int driver);
     std::optional<QSqlRecord> ADODIENSTEINDE(int vehicle);
-    std::optional<QSqlRecord> ADOUitgaand();
+    // The oldest waiting row for the vehicle link that is not among `taken`.
+    std::optional<QSqlRecord> ADOUitgaand(const QList<int> &taken = {});
     std::optional<QSqlRecord> ADORITUIT(int ride);
     std::optional<QSqlRecord> ADOZOEKACTIEVERIT(int vehicle);
     std::optional<QSqlRecord> ADOIMEI(int vehicle);

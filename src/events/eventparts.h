@@ -25,6 +25,10 @@ struct LastPosition
 // The gateway wires it to the dispatch output, which the event handlers do not know.
 using ChatSender = std::function<bool(const QString &text, const QString &vehicle)>;
 
+// A reply of the host to an order, on the connection with this serial. The gateway wires it to
+// the dispatch output, which marks the order's row delivered in the message's unit of work.
+using OrderReplyHandler = std::function<void(quint64 connection, const QString &reply, const QStringList &fields)>;
+
 // What every vehicle-event handler works with. The gateway owns all of it.
 struct EventParts
 {
@@ -37,4 +41,5 @@ struct EventParts
     LastPosition &position;
     StatusExport &exporter;
     ChatSender chat;
+    OrderReplyHandler orderReply = {};
 };

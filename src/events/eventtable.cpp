@@ -299,3 +299,9 @@ void VehicleEvents::refusal(const QString &vehicle)
 {
     WeigeringBericht(m_parts, vehicle);
 }
+
+void VehicleEvents::orderReply(quint64 connection, const InboundMessage &message)
+{
+    if (m_parts.orderReply)
+        m_parts.orderReply(connection, message.text, message.fields);
+}

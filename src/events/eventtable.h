@@ -18,6 +18,7 @@ public:
     void vehicleEvent(const InboundMessage &message) override;
     void unloading(const QString &vehicle, const QString &remark) override;
     void refusal(const QString &vehicle) override;
+    void orderReply(quint64 connection, const InboundMessage &message) override;
 
 private:
     EventParts m_parts;

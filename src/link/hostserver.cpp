@@ -128,6 +128,11 @@ int HostServer::positionOf(const QString &address) const
     return -1;
 }
 
+quint64 HostServer::serialAt(int position) const
+{
+    return m_connections.at(size_t(position))->serial;
+}
+
 const QString &HostServer::receiveBuffer(int position) const
 {
     return m_connections.at(size_t(position))->receiveBuffer;
@@ -155,6 +160,7 @@ void HostServer::accept(QTcpSocket *socket)
         return;
     }
     Connection *connection = m_connections.emplace_back(std::make_unique<Connection>(socket, address, m_sent)).get();
+    connection->serial = ++m_serials;
 
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
         m_errors.guard([&] { m_dispatcher.onRead(*connection, AnsiCodec::instance().decode(socket->readAll())); });
@@ -188,6 +194,7 @@ void HostServer::disconnected(QTcpSocket *socket)
     if (it == m_connections.end())
         return;
     const QString address = (*it)->address();
+    const quint64 serial = (*it)->serial;
     // Leaves the acceptance list first, so that positions always match `RamConnections`; its
     // receive buffer goes with it.
     m_connections.erase(it);
@@ -200,4 +207,5 @@ void HostServer::disconnected(QTcpSocket *socket)
 
     socket->abort();
     socket->deleteLater();
+    emit connectionEnded(serial);
 }

@@ -47,6 +47,9 @@ public:
     // The position of the newest open connection from `address`, -1 when there is none: of a
     // host that reconnected, the connection it uses now.
     int positionOf(const QString &address) const;
+    // The serial number of the connection at `position`: every connection gets its own, never
+    // used again in this run.
+    quint64 serialAt(int position) const;
     // What the connection at `position` has received and not yet cut into messages.
     const QString &receiveBuffer(int position) const;
 
@@ -56,6 +59,8 @@ public:
 
 signals:
     void listeningChanged(bool listening);
+    // A connection ended, after its disconnect steps.
+    void connectionEnded(quint64 serial);
 
 private:
     class Connection;
@@ -72,4 +77,5 @@ private:
     QTcpServer *m_server;
     std::vector<std::unique_ptr<Connection>> m_connections;
     LabelledCounter m_sent;
+    quint64 m_serials = 0;
 };

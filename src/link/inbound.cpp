@@ -1,13 +1,16 @@
 #include "inbound.h"
 
 #include "config/settings.h"
+#include "db/databaseerror.h"
 #include "fields.h"
 #include "framing.h"
 #include "inboundtable.h"
 #include "linkstate.h"
+#include "orderreplies.h"
 #include "log/log.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/lenientint.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -62,11 +65,18 @@ void InboundDispatcher::onRead(HostConnection &connection, const QString &newTex
     m_errors.guard([&] { m_log.checkpoint(Log::List::View, 500, u"RAM"_s); });
 
     qsizetype pos = 0;
+    qsizetype unanswered = 0;
     while (const auto cut = cutMessage(QStringView(buffer).mid(pos))) {
         const QString message = buffer.mid(pos + cut->begin, cut->length);
         pos += cut->consumed;
-        dispatch(connection, message);
+        // Once the database is gone, no later message of the read is stored before the host's
+        // resend of the one that failed: the host resends them all in their order.
+        if (unanswered > 0 || dispatch(connection, message) == Outcome::ConnectionLost)
+            ++unanswered;
     }
+    if (unanswered > 1)
+        m_log.Logger(u"M-> %1 volgende berichten van "_s.arg(unanswered - 1) + connection.address()
+                     + u" niet verwerkt: de database is niet bereikbaar"_s);
     // A terminator left behind (the LF of a CR LF) is noise the next cut would drop anyway;
     // dropped now, it does not open every later "<-- " line with a line break.
     while (pos < buffer.size() && buffer[pos].unicode() <= 32)
@@ -80,7 +90,34 @@ void InboundDispatcher::onRead(HostConnection &connection, const QString &newTex
     }
 }
 
-void InboundDispatcher::dispatch(HostConnection &connection, const QString &text)
+namespace {
+
+// The rows whose work changes the database: their message is stored once, however often the
+// host sends it.
+bool doesWork(quint64 mask)
+{
+    const auto table = inboundTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!(mask & (quint64(1) << i)))
+            continue;
+        switch (table[i].work) {
+        case RowWork::PositionReport:
+        case RowWork::VehicleEvent:
+        case RowWork::Unloading:
+        case RowWork::RefusalByField1:
+        case RowWork::RefusalByCharacters:
+            return true;
+        case RowWork::None:
+        case RowWork::LogReset:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+InboundDispatcher::Outcome InboundDispatcher::dispatch(HostConnection &connection, const QString &text)
 {
     InboundMessage message { text, splitFields(withoutBrackets(text)), connection.address() };
     m_log.Logger(u"M-> "_s + message.address);
@@ -95,26 +132,50 @@ void InboundDispatcher::dispatch(HostConnection &connection, const QString &text
         m_counters.events.add(u"other");
     m_counters.sinceLast.start();
 
-    QString reply = u"[NO_REPLY]"_s;
-    if (!runRows(connection, message, reply)) {
-        ++m_counters.failed;
-        return;
+    const quint64 mask = matchingRows(text);
+    const qint64 window = qint64(lenientInt(m_settings.ResendWindow)) * 1000;
+    const bool remembered = window > 0 && doesWork(mask);
+    const QString vehicle = message.fields.value(1);
+    const qint64 now = m_clock.msecsSinceEpoch();
+    if (remembered) {
+        if (const QStringList *replies = m_resends.repliesTo(vehicle, text, now, window)) {
+            m_log.Logger(u"M-> Herhaald bericht herkend: al verwerkt, opnieuw beantwoord zonder verwerking -> "_s + message.address);
+            m_link.setHostAddress(message.address);
+            for (const QString &reply : *replies)
+                answer(connection, message.address, reply);
+            return Outcome::Answered;
+        }
     }
-    if (isBlank(reply))
-        return;
+
+    QString reply = u"[NO_REPLY]"_s;
+    m_written.clear();
+    bool lost = false;
+    if (!runRows(connection, message, mask, reply, lost)) {
+        ++m_counters.failed;
+        return lost ? Outcome::ConnectionLost : Outcome::Failed;
+    }
+    if (remembered)
+        m_resends.remember(vehicle, text, isBlank(reply) ? m_written : m_written + QStringList { reply }, now, window);
+    if (!isBlank(reply))
+        answer(connection, message.address, reply);
+    return Outcome::Answered;
+}
+
+void InboundDispatcher::answer(HostConnection &connection, const QString &address, const QString &reply)
+{
     m_errors.guard([&] {
         connection.write(reply);
         if (reply == u"[RS2_EV_ACK]"_s)
             ++m_counters.acknowledged;
-        m_log.Logger(u"--> "_s + message.address);
+        m_log.Logger(u"--> "_s + address);
         m_log.Logger(u"--> "_s + reply);
     });
 }
 
-bool InboundDispatcher::runRows(HostConnection &connection, const InboundMessage &message, QString &reply)
+bool InboundDispatcher::runRows(HostConnection &connection, const InboundMessage &message, quint64 mask, QString &reply,
+                                bool &lost)
 {
     const auto table = inboundTable();
-    const quint64 mask = matchingRows(message.text);
     m_work.begin();
     try {
         for (size_t i = 0; i < table.size(); ++i) {
@@ -152,10 +213,13 @@ bool InboundDispatcher::runRows(HostConnection &connection, const InboundMessage
                 break;
             }
         }
+        if (isOrderReply(message.text))
+            m_work.orderReply(connection.serial, message);
         m_work.commit();
     } catch (const std::exception &e) {
         m_work.rollback();
         m_errors.report(e);
+        lost = isConnectionLost(e);
         return false;
     }
     return true;
@@ -176,6 +240,7 @@ void InboundDispatcher::unloading(HostConnection &connection, const InboundMessa
     m_errors.guard([&] {
         connection.write(reply);
         ++m_counters.acknowledged;
+        m_written.append(reply);
         m_log.Logger(u"M-> *"_s + m_regional.longTime(m_clock.now().time()) + u'-' + message.address);
         m_log.Logger(u"M-> *"_s + reply);
         reply.clear();

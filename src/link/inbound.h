@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metrics/counters.h"
+#include "resends.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -25,6 +26,8 @@ public:
 
     // Received text not yet cut into messages; it ends with the connection.
     QString receiveBuffer;
+    // Tells this connection from every other of the run; 0 where nobody tells them apart.
+    quint64 serial = 0;
 };
 
 // A message as it is dispatched: its text as cut, its fields (`IDARR`) and its sender.
@@ -57,6 +60,8 @@ public:
     virtual void unloading(const QString & /*vehicle*/, const QString & /*remark*/) {}
     // `WeigeringBericht`: an order was refused or could not be delivered.
     virtual void refusal(const QString & /*vehicle*/) {}
+    // A reply to an order, on the connection with this serial: the order it answers is delivered.
+    virtual void orderReply(quint64 /*connection*/, const InboundMessage &) {}
 };
 
 // The read side of the host link (`RamServerSocketClientRead`): buffers received text, cuts
@@ -86,15 +91,20 @@ public:
         QElapsedTimer sinceLast;  // since the last message; invalid before the first
     };
     const Counters &counters() const { return m_counters; }
+    // The messages whose work was committed, for recognising the host's resends.
+    const ResendMemory &resends() const { return m_resends; }
 
 signals:
     void fieldsChanged(const QStringList &fields);
 
 private:
-    void dispatch(HostConnection &connection, const QString &message);
+    enum class Outcome { Answered, Failed, ConnectionLost };
+    Outcome dispatch(HostConnection &connection, const QString &message);
     // Returns false when further work failed; the reply is then not sent.
-    bool runRows(HostConnection &connection, const InboundMessage &message, QString &reply);
+    bool runRows(HostConnection &connection, const InboundMessage &message, quint64 mask, QString &reply, bool &lost);
     void unloading(HostConnection &connection, const InboundMessage &message, QString &reply);
+    // Writes a reply and logs it; a failure to write is reported and the read goes on.
+    void answer(HostConnection &connection, const QString &address, const QString &reply);
 
     Log &m_log;
     LinkState &m_link;
@@ -105,4 +115,6 @@ private:
     const Regional &m_regional;
     QStringList m_fields;
     Counters m_counters;
+    ResendMemory m_resends;
+    QStringList m_written; // the replies of the message being dispatched, as written
 };

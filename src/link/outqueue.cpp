@@ -31,17 +31,94 @@ void OutgoingQueue::removeFirst()
     emit changed(m_messages);
 }
 
-QList<MessageRow> OutgoingQueue::takeRows()
+void OutgoingQueue::firstWritten(quint64 connection, qint64 now)
 {
-    QList<MessageRow> taken;
-    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-        if (m_rows[i].id > 0) {
-            taken.prepend(m_rows.takeAt(i));
-            m_messages.removeAt(i);
+    const MessageRow row = m_rows.constFirst();
+    if (row.id > 0) {
+        m_inFlight.append({ m_messages.constFirst(), row, connection, now });
+        m_inFlightOrders.append(orderInFlight(m_messages.constFirst()));
+    }
+    removeFirst();
+}
+
+QList<int> OutgoingQueue::rowsTaken() const
+{
+    QList<int> ids;
+    for (const MessageRow &row : m_rows)
+        if (row.id > 0)
+            ids.append(row.id);
+    for (const InFlight &order : m_inFlight)
+        ids.append(order.row.id);
+    return ids;
+}
+
+const OutgoingQueue::InFlight *OutgoingQueue::answeredBy(quint64 connection, QStringView reply,
+                                                         const QStringList &replyFields) const
+{
+    // Only the orders written to the connection the reply came on: the host that answers on a
+    // new connection answers what it got on that one.
+    QList<OrderInFlight> candidates;
+    QList<qsizetype> at;
+    for (qsizetype i = 0; i < m_inFlight.size(); ++i) {
+        if (m_inFlight[i].connection == connection) {
+            candidates.append(m_inFlightOrders[i]);
+            at.append(i);
         }
     }
-    if (!taken.isEmpty())
+    const qsizetype found = answeredOrder(candidates, reply, replyFields);
+    return found < 0 ? nullptr : &m_inFlight[at[found]];
+}
+
+void OutgoingQueue::delivered(int row)
+{
+    for (qsizetype i = 0; i < m_inFlight.size(); ++i) {
+        if (m_inFlight[i].row.id == row) {
+            m_inFlight.removeAt(i);
+            m_inFlightOrders.removeAt(i);
+            return;
+        }
+    }
+}
+
+void OutgoingQueue::connectionEnded(quint64 connection)
+{
+    qsizetype front = 0;
+    for (qsizetype i = 0; i < m_inFlight.size();) {
+        if (m_inFlight[i].connection != connection) {
+            ++i;
+            continue;
+        }
+        m_messages.insert(front, m_inFlight[i].message);
+        m_rows.insert(front, m_inFlight[i].row);
+        ++front;
+        m_inFlight.removeAt(i);
+        m_inFlightOrders.removeAt(i);
+    }
+    if (front > 0)
         emit changed(m_messages);
+}
+
+QList<MessageRow> OutgoingQueue::takeRows()
+{
+    // Those in flight were written before any that still wait.
+    QList<MessageRow> taken;
+    for (const InFlight &order : std::as_const(m_inFlight))
+        taken.append(order.row);
+    m_inFlight.clear();
+    m_inFlightOrders.clear();
+    QStringList messages;
+    QList<MessageRow> rows;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].id > 0) {
+            taken.append(m_rows[i]);
+        } else {
+            messages.append(m_messages[i]);
+            rows.append(m_rows[i]);
+        }
+    }
+    m_messages = messages;
+    m_rows = rows;
+    emit changed(m_messages);
     return taken;
 }
 
@@ -127,7 +204,7 @@ void QueueTick::send()
     }
     p.log.Logger(u"--> "_s + host);
     p.log.Logger(u"--> "_s + message);
-    p.queue.removeFirst();
+    p.queue.firstWritten(p.server.serialAt(position), p.clock.msecsSinceEpoch());
 }
 
 void QueueTick::BufferTimer()

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "orderreplies.h"
+
 class Database;
 class ErrorHandler;
 class HostServer;
@@ -26,22 +28,47 @@ struct MessageRow
 
 // `RamQOut`: complete RS2 messages waiting for the host, oldest first. Builders append; only
 // the queue tick removes, from the front. In memory only; each message keeps the row it came
-// from, so that a shutdown can give the dispatcher's orders back to the database.
+// from.
+//
+// A dispatcher's order (a message from a row) is not done when it is written: it is in flight
+// on the connection it was written to until the host answers it. When that connection ends,
+// its orders in flight go back to the front of the queue, in their order, for the next one.
 class OutgoingQueue : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
+    struct InFlight
+    {
+        QString message;
+        MessageRow row;
+        quint64 connection = 0;
+        qint64 writtenAt = 0; // ms since the epoch
+    };
+
     // Appends one message; reports whether it was taken.
     bool append(const QString &message, const MessageRow &row = {});
-    // Removes every message that came from a row and returns those rows, oldest first.
+    // Removes every message that came from a row, waiting or in flight, and returns those rows,
+    // oldest first.
     QList<MessageRow> takeRows();
     const QStringList &messages() const { return m_messages; }
     bool isEmpty() const { return m_messages.isEmpty(); }
     qsizetype size() const { return m_messages.size(); }
     const QString &first() const { return m_messages.constFirst(); }
     void removeFirst();
+    // The first message was written to `connection`: an order goes in flight, anything else is done.
+    void firstWritten(quint64 connection, qint64 now);
+
+    // The rows taken and not yet delivered: waiting here or in flight.
+    QList<int> rowsTaken() const;
+    const QList<InFlight> &inFlight() const { return m_inFlight; }
+    // The order in flight on `connection` that the host's reply answers, or nullptr.
+    const InFlight *answeredBy(quint64 connection, QStringView reply, const QStringList &replyFields) const;
+    // The order of `row` is delivered: it leaves the queue.
+    void delivered(int row);
+    // Puts the orders in flight on `connection` back at the front of the queue.
+    void connectionEnded(quint64 connection);
 
 signals:
     void changed(const QStringList &messages);
@@ -49,6 +76,8 @@ signals:
 private:
     QStringList m_messages;
     QList<MessageRow> m_rows; // beside m_messages, one each
+    QList<InFlight> m_inFlight; // oldest first
+    QList<OrderInFlight> m_inFlightOrders; // beside m_inFlight, for the reply match
 };
 
 // The queue tick run by both queue timers, and the queue-full warning: keeps the listener in

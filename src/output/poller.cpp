@@ -2,11 +2,14 @@
 
 #include "db/databaseerror.h"
 #include "db/statements.h"
+#include "config/settings.h"
 #include "link/linkstate.h"
+#include "link/outqueue.h"
 #include "log/log.h"
 #include "notify/statusnotifier.h"
 #include "output.h"
 #include "util/clock.h"
+#include "util/lenientint.h"
 
 #include <QSqlRecord>
 
@@ -14,13 +17,48 @@ using namespace Qt::Literals::StringLiterals;
 
 void OutgoingPoller::tick()
 {
-    if (p.link.driverLamp())
+    overdue();
+    if (p.link.driverLamp() && p.queue.rowsTaken().size() < MaxTaken)
         p.statements.database().unit([this] { take(); });
+}
+
+void OutgoingPoller::overdue()
+{
+    const qint64 bound = qint64(std::max(0, lenientInt(p.settings.OrderReplyTimeout))) * 1000;
+    const qint64 now = p.clock.msecsSinceEpoch();
+    QList<int> late;
+    for (const OutgoingQueue::InFlight &order : p.queue.inFlight())
+        if (now - order.writtenAt >= bound)
+            late.append(order.row.id);
+    if (late.isEmpty())
+        return;
+    p.statements.database().unit([&] {
+        for (const int message : std::as_const(late)) {
+            delivered(message);
+            p.statements.database().afterCommit([this, message, bound] {
+                p.log.Logger(u"M-> Geen antwoord van de host op bericht %1 binnen %2 seconden: het geldt als afgeleverd"_s
+                                 .arg(message)
+                                 .arg(bound / 1000));
+            });
+        }
+    });
+}
+
+void OutgoingPoller::replied(quint64 connection, const QString &reply, const QStringList &fields)
+{
+    if (const OutgoingQueue::InFlight *order = p.queue.answeredBy(connection, reply, fields))
+        delivered(order->row.id);
+}
+
+void OutgoingPoller::delivered(int message)
+{
+    markProcessed(message);
+    p.statements.database().afterCommit([this, message] { p.queue.delivered(message); });
 }
 
 void OutgoingPoller::take()
 {
-    const auto row = p.statements.ADOUitgaand();
+    const auto row = p.statements.ADOUitgaand(p.queue.rowsTaken());
     if (!row)
         return;
     const int message = row->value(u"bbo_id"_s).toInt();
@@ -40,7 +78,6 @@ void OutgoingPoller::take()
         const QString number = QString::number(found->value(u"pla_id"_s).toInt());
         if (action == 1) {
             if (p.output.Tim_enkel(number, imei, origin)) {
-                markProcessed(message);
                 count(m_sent);
                 p.log.Logger(u"M-> Verzenden ritnummer "_s + number);
             } else {
@@ -50,7 +87,6 @@ void OutgoingPoller::take()
             p.output.OngedaanVerzendenRit(number.toInt(), imei, origin);
             p.log.Logger(u"M-> Ongedaan maken ritnummer "_s + number);
             p.status.SendUDPKorvanDB(u"Ongedaan maken toewijzing verzonden rit "_s + number);
-            markProcessed(message);
             count(m_sent);
         }
         return;
@@ -75,14 +111,13 @@ void OutgoingPoller::chat(const MessageRow &origin, int vehicle, const QString &
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden mislukt - wagen niet actief"_s);
         return;
     }
-    bool marked = false;
     try {
         const bool sent = p.output.VerzendenChat(QString(text).replace(u',', u' '), imei, origin);
-        // Its own step: the chat is queued even when the marking fails.
-        p.statements.step([&] { markProcessed(message); });
-        marked = true;
+        // A queued chat is marked when the host answers it; one that was not queued never will be.
         if (sent)
             count(m_sent);
+        else
+            markProcessed(message);
         p.log.Logger(sent ? u"M-> Chatbericht verzenden werd verzonden"_s : u"M-> Chatbericht verzenden werd niet verzonden"_s);
         p.status.SendUDPKorvanDB(sent ? u"Chatbericht werd verzonden"_s : u"Chatbericht werd niet verzonden"_s);
     } catch (const std::exception &e) {
@@ -90,10 +125,9 @@ void OutgoingPoller::chat(const MessageRow &origin, int vehicle, const QString &
         // Nothing more can be stored; the row is taken again when the database is back.
         rethrowIfConnectionLost(e);
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden mislukt"_s);
-    }
-    // A chat is never retried: in every outcome its row ends processed.
-    if (!marked)
+        // A chat that failed is not retried: its row ends processed.
         markProcessed(message);
+    }
 }
 
 void OutgoingPoller::skip(int message, const QString &why)
@@ -110,21 +144,8 @@ void OutgoingPoller::count(quint64 &counter)
     p.statements.database().afterCommit([&counter] { ++counter; });
 }
 
-void OutgoingPoller::putBack(const QList<MessageRow> &rows)
+void OutgoingPoller::leftWaiting(const QList<MessageRow> &rows)
 {
-    if (rows.isEmpty())
-        return;
-    try {
-        p.statements.database().unit([&] {
-            for (const MessageRow &row : rows)
-                p.statements.updateBerichtenbox(row.id, { { QLatin1StringView("bbo_verwerkt"), 0 },
-                                                          { QLatin1StringView("bbo_datum"), row.datum } });
-        });
-    } catch (const std::exception &e) {
-        for (const MessageRow &row : rows)
-            p.log.Logger(u"M-> Bericht %1 is niet verzonden en kon niet worden teruggezet: "_s.arg(row.id) + errorText(e));
-        return;
-    }
     for (const MessageRow &row : rows)
         p.log.Logger(u"M-> Bericht %1 is niet verzonden en wacht weer op verzending"_s.arg(row.id));
 }

@@ -6,14 +6,17 @@
 
 class Clock;
 class LinkState;
+class OutgoingQueue;
 class Log;
 class Output;
 class StatusNotifier;
 class Statements;
 
 // The outgoing-message poller (`UitgaandeBerichtenTimer`): while the host driver is on, takes
-// the oldest waiting `berichtenbox` row for the vehicle link, turns it into a ride order, an
-// undo order or a chat message, and marks it processed. One row a tick.
+// the oldest waiting `berichtenbox` row for the vehicle link and turns it into a ride order, an
+// undo order or a chat message. One row a tick. The row is marked processed when the host has
+// answered its order (or not within `OrderReplyTimeout`), so that any end of the process
+// leaves it waiting for the next start; a row that can never be sent is marked at once.
 class OutgoingPoller
 {
 public:
@@ -25,18 +28,26 @@ public:
         StatusNotifier &status;
         const LinkState &link;
         const Clock &clock;
+        OutgoingQueue &queue;
+        const Settings &settings;
     };
+    // Orders taken and not yet delivered, at the most: the host that answers nothing holds up
+    // the poller, not the memory.
+    static constexpr int MaxTaken = 64;
     explicit OutgoingPoller(const Parts &parts) : p(parts) {}
 
-    // One tick without its timer handling, as one unit of work: the row is marked processed
-    // and its message queued together, or neither is. A database error during a ride order or
-    // an undo escapes to the caller's guard; the same row is then taken at the next tick.
+    // One tick without its timer handling: first the orders whose reply is overdue, then one
+    // row, each as one unit of work. A database error during a ride order or an undo escapes
+    // to the caller's guard; the same row is then taken at the next tick.
     void tick();
 
-    // At shutdown: the rows of messages that never reached the host wait again, with the
-    // `bbo_datum` the dispatcher gave them, so the next start sends them in their turn. One
-    // log line a row.
-    void putBack(const QList<MessageRow> &rows);
+    // Within the unit of work of a host's reply to an order: the order it answers is delivered
+    // and its row marked processed; the order leaves the queue once that is committed.
+    void replied(quint64 connection, const QString &reply, const QStringList &fields);
+
+    // At shutdown: the rows whose order the host has not answered stay waiting in the
+    // database, so the next start sends them in their turn. One log line a row.
+    void leftWaiting(const QList<MessageRow> &rows);
 
     // Rows whose message was queued for the host, and rows skipped as unsendable, counted
     // once their marking is committed.
@@ -46,6 +57,9 @@ public:
 private:
     void count(quint64 &counter);
     void take();
+    // Orders in flight longer than `OrderReplyTimeout` on a connection that stayed up.
+    void overdue();
+    void delivered(int message);
     void markProcessed(int message);
     // A row that can never be sent is marked processed, so it does not block every later row.
     void skip(int message, const QString &why);

@@ -91,8 +91,9 @@ private slots:
                  QFileDevice::Permissions());
     }
 
-    // The dispatcher's orders that the queue could not send before a shutdown wait again in
-    // berichtenbox, in their old place, and the next start sends them.
+    // The dispatcher's orders that the host did not answer before a shutdown (the rows taken,
+    // and the order written to a host that then left) still wait in berichtenbox, in their old
+    // place, and the next start sends them.
     void unsentOrdersWaitAgainAfterShutdown()
     {
         Site site;
@@ -109,15 +110,18 @@ private slots:
             g.show();
             g.RamQOutTimerTimer();
             QVERIFY(g.server().isListening());
-            // The host takes its leave after the poller took the rows, before the queue could send them.
+            // The host takes its leave after the first order was written, before it answered, and
+            // before the queue could send the other.
             QTcpSocket host;
             host.connectToHost(QHostAddress::LocalHost, site.port);
             QTRY_VERIFY(g.link().driverLamp());
             g.UitgaandeBerichtenTimer();
+            g.RamQOutTimerTimer();
+            QCOMPARE(g.queue().inFlight().size(), 1);
             g.UitgaandeBerichtenTimer();
             g.polling().sendPositionTest(u"356000000000012"_s); // a message of no row
-            QCOMPARE(g.queue().size(), 3);
-            QCOMPARE(site.rows(waiting).filter(u"|1|"_s).size(), 2);
+            QCOMPARE(g.queue().size(), 2);
+            QCOMPARE(site.rows(waiting), before);
             host.disconnectFromHost();
             QTRY_VERIFY(!g.link().driverLamp());
             g.RamQOutTimerTimer();
@@ -152,7 +156,10 @@ private slots:
         QTRY_VERIFY(received.contains("[RS2_VRY,356000000000012,"));
         QVERIFY(received.indexOf("[RS2_GR2,0012,0001") > 0);
         QVERIFY(received.indexOf("[RS2_GR2,0012,0001") < received.indexOf("[RS2_VRY,"));
-        QCOMPARE(site.rows(waiting).filter(u"|1|"_s).size(), 2);
+        QCOMPARE(site.rows(waiting), before);
+        // Processed once the host answers them.
+        host.write("[RS2_GR2_ADAP_TACK,0012,0001]\r\n[RS2_VRY_ACK]\r\n");
+        QTRY_COMPARE(site.rows(waiting).filter(u"|1|"_s).size(), 2);
         g.shutdown();
     }
 

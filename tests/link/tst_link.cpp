@@ -383,7 +383,7 @@ private slots:
         // When the unloading fails, neither the acknowledgement nor the delete order is sent.
         f.work.failWith = QStringLiteral("kapot");
         h.take();
-        QVERIFY(deliver(f, h, "[RS2_GRO_LOOS,0042,12345678]"));
+        QVERIFY(deliver(f, h, "[RS2_GRO_LOOS,0042,87654321]"));
         QByteArray sent;
         QVERIFY(roundTrip(f, h, sent));
         QCOMPARE(sent, QByteArray());

@@ -25,6 +25,21 @@ namespace {
 
 const QString Imei = u"356000000000012"_s; // vehicle 1 of the demo data, fleet number 12
 
+// The host's replies run as the gateway runs them: in a unit of work, handed to the poller.
+class ReplyWork : public InboundWork
+{
+public:
+    ReplyWork(Database &database, OutgoingPoller &poller) : m_database(database), m_poller(poller) {}
+    void begin() override { m_database.beginUnit(); }
+    void commit() override { m_database.commitUnit(); }
+    void rollback() noexcept override { m_database.rollbackUnit(); }
+    void orderReply(quint64 connection, const InboundMessage &m) override { m_poller.replied(connection, m.text, m.fields); }
+
+private:
+    Database &m_database;
+    OutgoingPoller &m_poller;
+};
+
 // The dispatch output wired as the gateway wires it, over a fresh demo database.
 struct Site : DispatchSite
 {
@@ -32,13 +47,13 @@ struct Site : DispatchSite
     OutgoingQueue queue;
     DatabaseNotifier status { statements, errors };
     UdpNotifier udp { settings, errors };
-    RecordingWork work; // no database work
+    Output output { statements, queue, log, settings, regional };
+    OutgoingPoller poller { { statements, output, log, status, link, clock, queue, settings } };
+    ReplyWork work { database, poller };
     InboundDispatcher dispatcher { log, link, settings, errors, work, clock, regional };
     HostServer server { log, link, settings, status, errors, dispatcher, regional };
     bool closing = false;
     QueueTick tick { { settings, closing, queue, server, link, database, log, status, udp, errors, clock, regional } };
-    Output output { statements, queue, log, settings, regional };
-    OutgoingPoller poller { { statements, output, log, status, link, clock } };
     Polling polling { { settings, statements, queue, log, status, udp, server, clock, regional } };
 
     explicit Site(const QString &engine) : DispatchSite(engine, QDateTime(QDate(2026, 12, 8), QTime(21, 5, 9)))
@@ -48,6 +63,7 @@ struct Site : DispatchSite
         settings.RamActive = true;
         settings.RamPoort = QString::number(fixture::freePort());
         log.setLogDir(dir.path());
+        QObject::connect(&server, &HostServer::connectionEnded, &queue, &OutgoingQueue::connectionEnded);
         // The demo's ride order waits too; these tests bring their own rows.
         run(u"DELETE FROM berichtenbox"_s);
     }
@@ -79,6 +95,22 @@ struct Site : DispatchSite
         host->take();
         run(u"DELETE FROM Statusmeldingen"_s);
         return host;
+    }
+
+    // Takes one row and sends its order to the host: the order is in flight.
+    QByteArray sendOne(TestHost &host)
+    {
+        poller.tick();
+        tick.tick();
+        if (!QTest::qWaitFor([&] { return !host.received.isEmpty(); }, 5000))
+            return {};
+        return host.take();
+    }
+    // The host answers; the answer has been handled once the link test after it is answered.
+    bool answer(TestHost &host, const QByteArray &reply)
+    {
+        QByteArray before;
+        return deliver(log, host, reply) && roundTrip(log, host, before);
     }
 };
 
@@ -127,7 +159,15 @@ private slots:
             QTRY_COMPARE(host->received, AnsiCodec::instance().encode(expected));
             host->take();
         }
+        // In flight until the host answers, and not taken again meanwhile.
+        QCOMPARE(f.queue.inFlight().size(), 3);
+        QCOMPARE(f.messages(), QStringList({ "3|0|oud", "2|0|oud", "1|0|oud" }));
+        // Each reply names its vehicle and ride; the middle one first.
+        QVERIFY(f.answer(*host, "[RS2_GR2_ADAP_TACK,0012,0002]\r\n"));
+        QCOMPARE(f.messages(), QStringList({ "3|0|oud", "2|1|nu", "1|0|oud" }));
+        QVERIFY(f.answer(*host, "[RS2_GR2_ADAP_NACK,0012,0001]\r\n[RS2_GR2_ADAP_TACK,0012,0003]\r\n"));
         QCOMPARE(f.messages(), QStringList({ "3|1|nu", "2|1|nu", "1|1|nu" }));
+        QVERIFY(f.queue.inFlight().isEmpty());
         QCOMPARE(f.poller.sent(), 3u);
         QCOMPARE(f.poller.skipped(), 0u);
         // A ride order posts no status message.
@@ -182,30 +222,102 @@ private slots:
         QCOMPARE(f.queue.messages(), QStringList { message });
         QCOMPARE(f.texts(from), QStringList({ logged, u"M-> Ongedaan maken ritnummer 2"_s }));
         QCOMPARE(f.statusTexts(), QStringList { u"Ongedaan maken toewijzing verzonden rit 2"_s });
+        QCOMPARE(f.messages(), QStringList { "2|0|oud" });
+        f.tick.tick();
+        QVERIFY(f.answer(*host, viaRit ? "[RS2_RIT_ACK]" : "[RS2_GRO_DEL_ACK,356000000000012,0002]"));
         QCOMPARE(f.messages(), QStringList { "2|1|nu" });
     }
 
-    // The connection goes while the chat's row is marked: the failure is logged, nothing is
-    // queued or kept, and the row waits for the database to be back.
-    void chatWhoseMarkingLosesTheConnection_data() { fixture::engineColumn(); }
-    void chatWhoseMarkingLosesTheConnection()
+    // The connection to the database goes while the reply's row is marked: the reply is not
+    // answered, the order stays in flight and its row waiting, and the host's resend of the
+    // reply marks it.
+    void replyWhoseMarkingLosesTheConnection_data() { fixture::engineColumn(); }
+    void replyWhoseMarkingLosesTheConnection()
     {
         FIXTURE_ENGINE();
         Site f(engine);
         const auto host = f.connectHost();
         QVERIFY(host);
         f.waiting(99, 0, u"09:00:00"_s, u"Bel de centrale"_s);
-        QObject::connect(&f.database, &Database::aboutToRun, [&](const QString &sql) {
-            if (sql.startsWith(u"UPDATE berichtenbox"_s))
+        QVERIFY(!f.sendOne(*host).isEmpty());
+        bool cut = true;
+        const auto c = QObject::connect(&f.database, &Database::aboutToRun, [&](const QString &sql) {
+            if (cut && sql.startsWith(u"UPDATE berichtenbox"_s))
                 f.database.close();
         });
-        const qsizetype from = f.log.lines().size();
-        f.errors.guard([&] { f.poller.tick(); });
-        QVERIFY2(f.texts(from).contains(u"M-> Chatbericht verzenden is mislukt"_s), qPrintable(f.texts(from).join(u'\n')));
-        QVERIFY(f.queue.isEmpty());
+        QVERIFY(deliver(f.log, *host, "[RS2_CHAT_ACK]"));
+        QCOMPARE(f.queue.inFlight().size(), 1);
         QCOMPARE(f.messages(), QStringList { "0|0|oud" });
-        // Nothing was committed, so nothing counts as sent.
-        QCOMPARE(f.poller.sent(), 0u);
+        cut = false;
+        QObject::disconnect(c);
+        QVERIFY(f.answer(*host, "[RS2_CHAT_ACK]"));
+        QVERIFY(f.queue.inFlight().isEmpty());
+        QCOMPARE(f.messages(), QStringList { "0|1|nu" });
+        QCOMPARE(f.poller.sent(), 1u);
+    }
+
+    // A connection that ends with orders in flight gives them back to the front of the queue,
+    // in their order, for the next connection; the poller does not take their rows again.
+    void ordersGoBackWhenTheConnectionEnds_data() { fixture::engineColumn(); }
+    void ordersGoBackWhenTheConnectionEnds()
+    {
+        FIXTURE_ENGINE();
+        Site f(engine);
+        auto host = f.connectHost();
+        QVERIFY(host);
+        f.waiting(1, 1, u"09:00:00"_s);
+        f.waiting(1, 2, u"09:01:00"_s);
+        f.waiting(99, 0, u"09:02:00"_s, u"ja"_s);
+        const QByteArray first = f.sendOne(*host), second = f.sendOne(*host);
+        QVERIFY(first.startsWith("[RS2_GR2,0012,0001") && second.startsWith("[RS2_GR2,0012,0002"));
+        f.poller.tick(); // the chat waits in the queue
+        QCOMPARE(f.queue.size(), 1);
+        host->socket.abort();
+        QTRY_COMPARE(f.queue.size(), 3);
+        QVERIFY(f.queue.messages()[0].startsWith(u"[RS2_GR2,0012,0001"_s));
+        QVERIFY(f.queue.messages()[1].startsWith(u"[RS2_GR2,0012,0002"_s));
+        QVERIFY(f.queue.messages()[2].startsWith(u"[RS2_VRY,"_s));
+        f.poller.tick();
+        QCOMPARE(f.queue.size(), 3);
+
+        host = f.connectHost();
+        QVERIFY(host);
+        QByteArray again;
+        for (int i = 0; i < 3; ++i) {
+            f.tick.tick();
+            QVERIFY(QTest::qWaitFor([&] { return host->received.endsWith("]"); }, 5000));
+            again += host->take();
+        }
+        QCOMPARE(again.left(first.size() + second.size()), first + second);
+        // Answered on the new connection, in any order of families.
+        QVERIFY(f.answer(*host, "[RS2_GR2_ADAP_TACK,0012,0001]\r\n[RS2_VRY_ACK]\r\n[RS2_GR2_ADAP_TACK,0012,0002]\r\n"));
+        QCOMPARE(f.messages(), QStringList({ "1|1|nu", "2|1|nu", "0|1|nu" }));
+    }
+
+    // A host that keeps the connection and never answers: after `OrderReplyTimeout` the order
+    // counts as delivered, with one log line, and is not sent again.
+    void unansweredOrderCountsAsDelivered_data() { fixture::engineColumn(); }
+    void unansweredOrderCountsAsDelivered()
+    {
+        FIXTURE_ENGINE();
+        Site f(engine);
+        const auto host = f.connectHost();
+        QVERIFY(host);
+        f.waiting(1, 1, u"09:00:00"_s);
+        QVERIFY(!f.sendOne(*host).isEmpty());
+        const int id = f.scalar(u"SELECT MIN(bbo_id) FROM berichtenbox"_s).toInt();
+        f.clock.advance(59999);
+        f.poller.tick();
+        QCOMPARE(f.messages(), QStringList { "1|0|oud" });
+        f.clock.advance(1);
+        const qsizetype from = f.log.lines().size();
+        f.poller.tick();
+        QCOMPARE(f.texts(from), QStringList { u"M-> Geen antwoord van de host op bericht %1 binnen 60 seconden: het geldt als afgeleverd"_s.arg(id) });
+        QCOMPARE(f.messages(), QStringList { "1|1|nu" });
+        QVERIFY(f.queue.inFlight().isEmpty());
+        host->socket.abort();
+        QTRY_VERIFY(f.link.connections().isEmpty());
+        QVERIFY(f.queue.isEmpty());
     }
 
     void chat_data() { fixture::engineColumn(); }
@@ -222,6 +334,9 @@ private slots:
         QCOMPARE(f.texts(from), QStringList({ u"Chatbericht aangemaakt voor 356000000000012"_s,
                                               u"M-> Chatbericht verzenden werd verzonden"_s }));
         QCOMPARE(f.statusTexts(), QStringList { u"Chatbericht werd verzonden"_s });
+        QCOMPARE(f.messages(), QStringList { "0|0|oud" });
+        f.tick.tick();
+        QVERIFY(f.answer(*host, "[RS2_VRY_ACK]"));
         QCOMPARE(f.messages(), QStringList { "0|1|nu" });
     }
 
@@ -249,7 +364,7 @@ private slots:
         QCOMPARE(f.statusTexts(), skipped);
         QCOMPARE(f.queue.size(), 1);
         QVERIFY(f.queue.first().startsWith(u"[RS2_GR2,0012,0001"_s));
-        QCOMPARE(f.messages(), QStringList({ "1|1|nu", "999|1|nu", "998|1|nu", "1|1|nu", "0|0|oud" }));
+        QCOMPARE(f.messages(), QStringList({ "1|1|nu", "999|1|nu", "998|1|nu", "1|0|oud", "0|0|oud" }));
         QCOMPARE(f.poller.skipped(), 3u);
         QCOMPARE(f.poller.sent(), 1u);
     }
