@@ -56,6 +56,17 @@ bool Database::openDue() const
     return m_clock.msecsSinceEpoch() >= m_nextOpen;
 }
 
+void Database::ensureOpen()
+{
+    if (isOpen())
+        return;
+    if (!openDue())
+        throw DatabaseError(u"De database is niet bereikbaar; de volgende poging volgt over %1 seconden"_s.arg(
+                                (m_nextOpen - m_clock.msecsSinceEpoch() + 999) / 1000),
+                            true);
+    open();
+}
+
 void Database::open()
 {
     try {
@@ -85,14 +96,20 @@ void Database::openConnection()
     m_db = QSqlDatabase::addDatabase(m_dialect.driverName(), m_name);
     if (!m_db.isValid())
         throw DatabaseError(u"Databasestuurprogramma "_s + m_dialect.driverName() + u" is niet beschikbaar"_s, false);
+    m_statementTimeout = Dialect::statementTimeout(m_settings.StatementTimeout);
     m_dialect.configure(m_db, m_settings.xLoginServer, m_settings.xLoginDatabase, m_settings.xLoginSQL,
-                        m_settings.xPaswoordSQL, m_settings.xOdbcDriver, m_programDir);
+                        m_settings.xPaswoordSQL, m_settings.xOdbcDriver, m_programDir, m_statementTimeout);
     if (!m_db.open()) {
         const QString text = m_db.lastError().text();
         m_db.close();
         throw DatabaseError(text, true);
     }
-    m_dialect.afterOpen(m_db, m_clock);
+    try {
+        m_dialect.afterOpen(m_db, m_clock, m_statementTimeout);
+    } catch (const DatabaseError &e) {
+        m_db.close();
+        throw DatabaseError(e.text(), true);
+    }
     m_open = true;
     emit openChanged(true);
 }
@@ -127,6 +144,7 @@ QSqlQuery &Database::prepared(const QString &sql)
         query.setForwardOnly(true);
         if (!query.prepare(sql))
             fail(query.lastError(), query.result()->handle());
+        m_dialect.limitStatement(query, m_statementTimeout);
         it = m_prepared.insert(sql, std::move(query));
     }
     return *it;
@@ -159,10 +177,39 @@ void Database::plain(const QString &sql)
     QSqlQuery query = statementQuery(m_db);
     QElapsedTimer timer;
     timer.start();
-    const bool ok = query.exec(sql);
+    bool ok;
+    if (m_dialect.engine() == Dialect::Engine::SqlServer) {
+        // Prepared first, so that the statement has its query timeout before it is sent; an
+        // error in a later part of the batch is raised too.
+        ok = query.prepare(sql);
+        m_dialect.limitStatement(query, m_statementTimeout);
+        ok = ok && query.exec() && !m_dialect.laterResultsError(query).isValid();
+    } else {
+        ok = query.exec(sql);
+    }
     m_statementSeconds.observe(double(timer.nsecsElapsed()) / 1e9);
     if (!ok)
         fail(QSqlError(query.lastError()), QVariant(query.result()->handle()));
+}
+
+void Database::checkTransactionCount(const QString &after)
+{
+    const QString sql = m_dialect.transactionCount();
+    if (sql.isEmpty() || !m_db.isOpen())
+        return;
+    const int expected = m_unit.begun ? 1 : 0;
+    QSqlQuery query = statementQuery(m_db);
+    if (!query.exec(sql) || !query.next())
+        fail(QSqlError(query.lastError()), QVariant(query.result()->handle()));
+    const int count = query.value(0).toInt();
+    query.finish();
+    if (count == expected)
+        return;
+    if (m_unit.depth > 0)
+        m_unit.aborted = true;
+    throw DatabaseError(u"Na %1 staan er %2 transacties open in plaats van %3; de verwerking is teruggedraaid en er "
+                        u"is niets van opgeslagen"_s.arg(after).arg(count).arg(expected),
+                        false);
 }
 
 void Database::beginUnit()
@@ -208,6 +255,16 @@ void Database::commitUnit()
     if (m_unit.depth > 1) {
         --m_unit.depth;
         return;
+    }
+    // What a procedure or trigger left open or ended would make COMMIT only count down, or
+    // fail: the unit is rolled back whole instead.
+    if (m_unit.begun && !m_unit.lost && !m_unit.aborted) {
+        try {
+            checkTransactionCount(u"de verwerking"_s);
+        } catch (...) {
+            rollbackUnit();
+            throw;
+        }
     }
     const Unit unit = std::exchange(m_unit, Unit());
     if (unit.lost)

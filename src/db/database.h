@@ -31,11 +31,10 @@ public:
     // and 8 seconds, then 10 seconds between attempts, so that an unreachable server does not
     // block the window for its login timeout at every tick.
     bool openDue() const;
-    void ensureOpen()
-    {
-        if (!isOpen())
-            open();
-    }
+    // Opens the connection when it is not; after a failed opening only when the next attempt
+    // is due, so that a server that does not answer costs one login timeout per back-off step
+    // and not one per message. Throws DatabaseError (a lost connection) when it is not due.
+    void ensureOpen();
     void close();
     bool isOpen() const { return m_open && m_db.isOpen(); }
 
@@ -96,6 +95,11 @@ public:
         m_unit.steps.resize(mark);
     }
 
+    // Where a procedure can open or end transactions (SQL Server): throws DatabaseError, and
+    // nothing more of the unit runs or commits, when the server's count of open transactions
+    // is not the one the unit opened. `after` names what ran last, for the log.
+    void checkTransactionCount(const QString &after);
+
     // Throws the error of a failed statement: the driver's text, and whether the connection
     // is gone. A lost connection is closed at once, so that the next use opens it again and
     // the queue tick sees it down even where a handler keeps the error to itself.
@@ -144,6 +148,7 @@ private:
     Dialect m_dialect;
     bool m_open = false;
     QHash<QString, QSqlQuery> m_prepared;
+    int m_statementTimeout = 5;
     int m_failedOpens = 0;
     qint64 m_nextOpen = 0;
     Unit m_unit;

@@ -1,5 +1,6 @@
 #include "dialect.h"
 
+#include "databaseerror.h"
 #include "util/clock.h"
 
 #include <QDir>
@@ -112,8 +113,16 @@ QString Dialect::odbcConnectionString(const QString &driver, const QString &serv
     return s;
 }
 
+int Dialect::statementTimeout(const QString &setting)
+{
+    bool ok = false;
+    const int seconds = setting.trimmed().toInt(&ok);
+    return ok && seconds >= 1 && seconds <= 25 ? seconds : 5;
+}
+
 void Dialect::configure(QSqlDatabase &db, const QString &server, const QString &database, const QString &user,
-                        const QString &password, const QString &odbcDriver, const QString &programDir) const
+                        const QString &password, const QString &odbcDriver, const QString &programDir,
+                        int statementTimeout) const
 {
     const QString timeout = QString::number(LoginTimeout);
     switch (m_engine) {
@@ -138,16 +147,29 @@ void Dialect::configure(QSqlDatabase &db, const QString &server, const QString &
         // mode=rw opens an existing file only: a mistyped path must fail, not create an empty database.
         const QString path = QDir(programDir).absoluteFilePath(database);
         db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + u"?mode=rw"_s);
-        db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT="_s + QString::number(LoginTimeout * 1000));
+        db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT="_s + QString::number(statementTimeout * 1000));
         break;
     }
     }
 }
 
-void Dialect::afterOpen(QSqlDatabase &db, const Clock &clock) const
+void Dialect::afterOpen(QSqlDatabase &db, const Clock &clock, int statementTimeout) const
 {
-    if (m_engine != Engine::Sqlite)
+    const QString ms = QString::number(statementTimeout * 1000);
+    if (m_engine != Engine::Sqlite) {
+        // A lock held by a workstation or a slow server never holds the gateway longer than
+        // the bound: the statement fails, the message stays unanswered and the host resends it.
+        // SQL Server: an error never aborts the whole transaction by itself, and no statement
+        // opens one the unit did not begin.
+        const QString sql = m_engine == Engine::PostgreSql
+            ? u"SET lock_timeout = "_s + ms + u"; SET statement_timeout = "_s + ms
+            : u"SET LOCK_TIMEOUT "_s + ms + u"; SET XACT_ABORT OFF; SET IMPLICIT_TRANSACTIONS OFF; SET NOCOUNT ON"_s;
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(sql))
+            throw DatabaseError(u"Sessie-instellingen niet aanvaard: "_s + query.lastError().text(), false);
         return;
+    }
     const QVariant handle = db.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return;
@@ -227,6 +249,32 @@ QSqlRecord Dialect::currentRow(QSqlQuery &query, QLatin1StringView longText) con
         return row;
     }
     return query.record();
+}
+
+void Dialect::limitStatement(QSqlQuery &query, int statementTimeout) const
+{
+    if (m_engine != Engine::SqlServer)
+        return;
+    const QVariant handle = query.result()->handle();
+    if (qstrcmp(handle.typeName(), "void*") != 0)
+        return;
+    SQLHSTMT hstmt = *static_cast<SQLHSTMT const *>(handle.data());
+    if (hstmt)
+        SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(statementTimeout)), SQL_IS_UINTEGER);
+}
+
+QSqlError Dialect::laterResultsError(QSqlQuery &query) const
+{
+    if (m_engine != Engine::SqlServer)
+        return {};
+    while (query.nextResult()) {
+    }
+    return query.lastError();
+}
+
+QString Dialect::transactionCount() const
+{
+    return m_engine == Engine::SqlServer ? u"SELECT @@TRANCOUNT"_s : QString();
 }
 
 QString Dialect::serverNow() const

@@ -30,13 +30,29 @@ public:
 
     // Sets up an unopened connection from the four connection settings. For SQL Server
     // `odbcDriver` names the ODBC driver; for SQLite `database` is the file, relative paths
-    // taken from `programDir`. Every engine gets a login timeout.
+    // taken from `programDir`. Every engine gets a login timeout, and SQLite waits at most
+    // `statementTimeout` seconds for another connection's lock.
     void configure(QSqlDatabase &db, const QString &server, const QString &database, const QString &user,
-                   const QString &password, const QString &odbcDriver, const QString &programDir) const;
+                   const QString &password, const QString &odbcDriver, const QString &programDir,
+                   int statementTimeout) const;
 
     // Work after a successful open: SQLite gets getdate() from the gateway's clock, and runs
-    // with write-ahead logging and full syncs.
-    void afterOpen(QSqlDatabase &db, const Clock &clock) const;
+    // with write-ahead logging and full syncs. PostgreSQL and SQL Server wait at most
+    // `statementTimeout` seconds for a lock; PostgreSQL also for a whole statement. SQL Server
+    // gets the session options the units of work rely on. Throws DatabaseError.
+    void afterOpen(QSqlDatabase &db, const Clock &clock, int statementTimeout) const;
+
+    // Bounds a prepared statement's wait for the server, where the engine does that per
+    // statement (SQL Server's ODBC query timeout).
+    void limitStatement(QSqlQuery &query, int statementTimeout) const;
+
+    // SQL Server: the batch or procedure's later results, read so that an error among them is
+    // raised instead of dropped. Returns the first error, or an invalid one.
+    QSqlError laterResultsError(QSqlQuery &query) const;
+
+    // The query of the open transactions' count, where a procedure can change it (SQL Server's
+    // @@TRANCOUNT); empty elsewhere.
+    QString transactionCount() const;
 
     // A value as the engine stores it: SQLite keeps date-times as text, in the form of the
     // schema's data and the workstations ("2026-12-10 16:23:30.837"), so that text order is time
@@ -83,6 +99,9 @@ public:
 
     // Seconds a login may take before it fails.
     static constexpr int LoginTimeout = 5;
+    // The bound on every statement's wait, from its setting: whole seconds, 1 to 25, so that
+    // it stays below the service manager's watchdog; anything else gives the default of 5.
+    static int statementTimeout(const QString &setting);
 
 private:
     Engine m_engine;

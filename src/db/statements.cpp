@@ -4,7 +4,9 @@
 #include "databaseerror.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 
 #include <cmath>
 
@@ -288,6 +290,13 @@ void Statements::routestatusControle(int vehicle)
 {
     m_db.ensureOpen();
     const QString call = m_db.dialect().procedureCall();
-    if (!call.isEmpty())
-        m_db.exec(call, { vehicle }).finish();
+    if (call.isEmpty())
+        return;
+    QSqlQuery &query = m_db.exec(call, { vehicle });
+    // An error the procedure raises after its first statement arrives in a later result.
+    const QSqlError later = m_db.dialect().laterResultsError(query);
+    query.finish();
+    if (later.isValid())
+        m_db.fail(later, QVariant(query.result()->handle()));
+    m_db.checkTransactionCount(u"PROC_ROUTESTATUS_CONTROLE"_s);
 }

@@ -435,27 +435,20 @@ private slots:
     void lostConnection_data()
     {
         QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("odbcDriver"); // empty: the engine's own driver
         QTest::addColumn<bool>("killed");        // the session ended, the server still up
-        QTest::newRow("QPSQL") << u"postgresql"_s << QString() << false;
-        QTest::newRow("QODBC psqlODBC") << u"postgresql"_s << u"PostgreSQL Unicode"_s << false;
+        QTest::newRow("QPSQL") << u"postgresql"_s << false;
         if (fixture::engines().contains(u"sqlserver"_s)) {
-            QTest::newRow("QODBC FreeTDS, server stopped") << u"sqlserver"_s << QString() << false;
-            QTest::newRow("QODBC FreeTDS, session killed") << u"sqlserver"_s << QString() << true;
+            QTest::newRow("QODBC FreeTDS, server stopped") << u"sqlserver"_s << false;
+            QTest::newRow("QODBC FreeTDS, session killed") << u"sqlserver"_s << true;
         }
     }
     void lostConnection()
     {
         FIXTURE_ENGINE();
-        QFETCH(QString, odbcDriver);
         QFETCH(bool, killed);
         if (!killed)
             FIXTURE_STOPPABLE(engine)
         Db f(engine);
-        if (!odbcDriver.isEmpty()) {
-            f.settings.xDatabaseType = u"SQLSERVER"_s;
-            f.settings.xOdbcDriver = odbcDriver;
-        }
         QVERIFY(f.statements.ADOWagens(u"356000000000012"_s));
         QVERIFY(f.database.isOpen());
 
