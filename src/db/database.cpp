@@ -132,7 +132,12 @@ void Database::fail(const QSqlError &error, const QVariant &statement)
     const bool lost = m_dialect.connectionLost(m_db, error, statement);
     if (lost)
         close();
-    throw DatabaseError(error.text(), lost);
+    const bool timedOut = !lost && m_dialect.timedOut(error);
+    // A unit whose statement gave up waiting is not stored, even where a handler keeps the
+    // error to itself: the host resends the message once the lock is gone.
+    if (timedOut && m_unit.depth > 0)
+        m_unit.aborted = true;
+    throw DatabaseError(error.text(), lost, timedOut);
 }
 
 QSqlQuery &Database::prepared(const QString &sql)

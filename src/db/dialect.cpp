@@ -346,6 +346,23 @@ bool Dialect::connectionLost(QSqlDatabase &db, const QSqlError &error, const QVa
     return false;
 }
 
+bool Dialect::timedOut(const QSqlError &error) const
+{
+    const QString code = error.nativeErrorCode();
+    switch (m_engine) {
+    case Engine::PostgreSql:
+        return code == u"55P03"_s || code == u"57014"_s;
+    case Engine::Sqlite:
+        return code == u"5"_s || code == u"6"_s; // SQLITE_BUSY, SQLITE_LOCKED
+    case Engine::SqlServer:
+        // QODBC joins the native codes of every diagnostic; 1222 is the lock timeout. The query
+        // timeout is SQLSTATE HYT00, which only the text shows.
+        return code.split(u';').contains(u"1222"_s) || error.text().contains(u"HYT00"_s)
+            || error.text().contains(u"Lock request time out"_s, Qt::CaseInsensitive);
+    }
+    return false;
+}
+
 QString Dialect::transaction(TransactionStatement statement) const
 {
     // Explicit statements on SQL Server too: with ODBC's manual-commit mode the server would

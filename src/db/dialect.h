@@ -93,6 +93,11 @@ public:
     // driver handle when there is one.
     bool connectionLost(QSqlDatabase &db, const QSqlError &error, const QVariant &statement = {}) const;
 
+    // Whether a statement failed because its wait for a lock or for the server reached the
+    // bound: PostgreSQL's lock and statement timeouts, SQLite's busy file, SQL Server's lock
+    // timeout and ODBC's query timeout.
+    bool timedOut(const QSqlError &error) const;
+
     // The ODBC connection string for SQL Server, every value quoted as ODBC requires.
     static QString odbcConnectionString(const QString &driver, const QString &server, const QString &database,
                                         const QString &user, const QString &password);

@@ -292,11 +292,16 @@ void Statements::routestatusControle(int vehicle)
     const QString call = m_db.dialect().procedureCall();
     if (call.isEmpty())
         return;
-    QSqlQuery &query = m_db.exec(call, { vehicle });
-    // An error the procedure raises after its first statement arrives in a later result.
-    const QSqlError later = m_db.dialect().laterResultsError(query);
-    query.finish();
-    if (later.isValid())
-        m_db.fail(later, QVariant(query.result()->handle()));
+    try {
+        QSqlQuery &query = m_db.exec(call, { vehicle });
+        // An error the procedure raises after its first statement arrives in a later result.
+        const QSqlError later = m_db.dialect().laterResultsError(query);
+        query.finish();
+        if (later.isValid())
+            m_db.fail(later, QVariant(query.result()->handle()));
+    } catch (const DatabaseError &e) {
+        // The server's text may not say where it came from; the log must.
+        throw DatabaseError(u"PROC_ROUTESTATUS_CONTROLE: "_s + e.text(), e.connectionLost(), e.timedOut());
+    }
     m_db.checkTransactionCount(u"PROC_ROUTESTATUS_CONTROLE"_s);
 }

@@ -157,7 +157,7 @@ void zoneChange(EventParts &p, const Message &m)
         p.statements.step([&] { moveZone(p, m, zoneField); });
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> "_s + errorText(e));
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
     }
 }
 

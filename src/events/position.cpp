@@ -84,6 +84,6 @@ void SysLogConnectRam(EventParts &p, const QString &imei, const QString &statusC
                               { "GPS_Longitude"_L1, decimalText(lon) } }); });
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> "_s + errorText(e));
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
     }
 }

@@ -77,7 +77,7 @@ bool LoosmeldenVanRit(EventParts &p, const QString &imei, const QString &remark)
         return true;
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> "_s + errorText(e));
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
         return false;
     }
 }
@@ -90,7 +90,7 @@ bool VrijmeldenRit(EventParts &p, const QString &rideNumber, double distance, do
         return released;
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> "_s + errorText(e));
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
         return false;
     }
 }

@@ -52,7 +52,7 @@ void boardRide(EventParts &p, const Vehicle &vehicle, int rideNumber, const QStr
                      + QString::number(ride->id) + u" bijgewerkt "_s);
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> "_s + errorText(e));
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
     }
     exportOrderStatus(p, *ride, u"12"_s, vehicle.plate);
     p.statements.routestatusControle(vehicle.id);
@@ -169,6 +169,6 @@ void Instaprit(EventParts &p, const Vehicle &vehicle, int distance)
         p.statements.step([&] { createStreetHail(p, vehicle, distance); });
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> "_s + errorText(e));
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
     }
 }

@@ -91,7 +91,7 @@ void AanvangDienst(EventParts &p, const QString &passNumber, const QString &imei
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> In dienst nemen chauffeur mislukt voor IMEI "_s + imei + u' ' + errorText(e));
         p.status.SendUDPKorvanDB(u"In dienst nemen chauffeur mislukt voor IMEI "_s + imei);
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
         return;
     }
     if (!driver || !p.settings.apxod1)
@@ -102,7 +102,7 @@ void AanvangDienst(EventParts &p, const QString &passNumber, const QString &imei
                                  + driver->surname);
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> "_s + errorText(e));
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
     }
 }
 
@@ -113,6 +113,6 @@ void EindeDienst(EventParts &p, const QString &imei, const QString &odometer)
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> Uit dienst nemen chauffeur mislukt voor IMEI "_s + imei + u' ' + errorText(e));
         p.status.SendUDPKorvanDB(u"Uit dienst nemen chauffeur mislukt voor IMEI "_s + imei);
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
     }
 }

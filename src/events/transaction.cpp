@@ -17,7 +17,7 @@ void LogTransactie(EventParts &p, int ritstaat, int ride, int vehicle, int drive
             throw KorvanError(u"Gebruikersnummer '"_s + p.settings.Gebruikersnummer + u"' is geen geheel getal"_s);
         p.statements.step([&] { p.statements.insertTransactie(user, ritstaat, ride, vehicle, driver, code, remark); });
     } catch (const std::exception &e) {
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
         p.errors.report(e);
     }
 }

@@ -33,9 +33,9 @@ bool DatabaseNotifier::post(const ColumnValues &row)
         m_statements.step([&] { m_statements.ADOMeldingen(row); });
         return true;
     } catch (const std::exception &e) {
-        // A status row of a unit of work is part of it: losing the connection there loses
-        // the unit, which its caller must hear of.
-        if (m_statements.database().inUnit() && isConnectionLost(e))
+        // A status row of a unit of work is part of it: losing the connection or reaching the
+        // bound there loses the unit, which its caller must hear of.
+        if (m_statements.database().inUnit() && endsTheUnit(e))
             throw;
         m_errors.report(e);
         return false;

@@ -123,7 +123,7 @@ void OutgoingPoller::chat(const MessageRow &origin, int vehicle, const QString &
     } catch (const std::exception &e) {
         p.log.Logger(u"M-> Chatbericht verzenden is mislukt"_s);
         // Nothing more can be stored; the row is taken again when the database is back.
-        rethrowIfConnectionLost(e);
+        rethrowIfUnitEnds(e);
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden mislukt"_s);
         // A chat that failed is not retried: its row ends processed.
         markProcessed(message);

@@ -14,6 +14,7 @@
 #include "support/dispatchsite.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -156,6 +157,22 @@ struct Site : DispatchSite
         }
     }
 
+    // A second session on the same database, as a workstation has: on SQLite a connection to
+    // the file, elsewhere the fixture's administrator.
+    QSqlDatabase workstation()
+    {
+        if (settings.xDatabaseType != u"SQLITE"_s)
+            return admin();
+        const QString name = adminName();
+        if (QSqlDatabase::contains(name))
+            return QSqlDatabase::database(name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(dir.filePath(settings.xLoginDatabase));
+        if (!db.open())
+            qFatal("workstation connection: %s", qPrintable(db.lastError().text()));
+        return db;
+    }
+
 private:
     QString adminName() const { return u"admin-"_s + settings.xLoginDatabase; }
     QSqlDatabase admin()
@@ -267,6 +284,166 @@ private slots:
             QVERIFY2(site.files() == files, qPrintable(where + u", resent: files "_s + joined(site.files())));
             QVERIFY2(site.queue.messages() == queued, qPrintable(where + u", resent: queued "_s + joined(site.queue.messages())));
         }
+    }
+
+    // The host's connection dies with the reply unread, and the host sends the message again:
+    // it gets the same reply, and nothing is stored twice. A different message of the same
+    // vehicle in between is stored.
+    void resendAfterLostReply_data() { connectionEndsBeforeEachStatement_data(); }
+    void resendAfterLostReply()
+    {
+        FIXTURE_ENGINE();
+        QFETCH(QStringList, setup);
+        QFETCH(QString, flags);
+        QFETCH(QByteArray, message);
+        Site site(engine, setup, flags);
+        site.receive(message);
+        const QStringList reply = site.host.writes;
+        QVERIFY(!reply.isEmpty());
+
+        const QString vehicle = QString::fromLatin1(message).section(u',', 1, 1).remove(u']');
+        const QStringList stored = site.snapshot();
+        site.receive("[RS2_EV," + vehicle.toLatin1() + ",EST,7]");
+        QCOMPARE(site.host.writes, QStringList { u"[RS2_EV_ACK]"_s });
+        const QStringList between = site.snapshot();
+        QVERIFY2(between != stored, "the message in between is stored");
+        const QStringList files = site.files(), queued = site.queue.messages();
+
+        site.clock.advance(119000);
+        const qsizetype from = site.log.lines().size();
+        site.receive(message);
+        QCOMPARE(site.host.writes, reply);
+        QCOMPARE(site.snapshot(), between);
+        QCOMPARE(site.files(), files);
+        QCOMPARE(site.queue.messages(), queued);
+        QVERIFY(site.texts(from).contains(u"M-> Herhaald bericht herkend: al verwerkt, opnieuw beantwoord zonder verwerking -> 10.0.0.7"_s));
+        QVERIFY2(site.sent.isEmpty(), qPrintable(joined(site.sent)));
+    }
+
+    // Two events of one ride in one read meet a lost connection: neither is stored or
+    // answered, so the host's resend of both leaves the ride as the host's order says, and the
+    // release is not undone by the boarding it follows.
+    void lostConnectionLeavesTheRestOfTheRead_data() { fixture::engineColumn(); }
+    void lostConnectionLeavesTheRestOfTheRead()
+    {
+        FIXTURE_ENGINE();
+        Site site(engine, Ride3OnTheWay, u"MapPointOK apxsv1 APXBV1"_s);
+        const QByteArray both = "[RS2_EV,356000000000012,SV1,+12035000,0,0,91437890,8529620,1001,0,300,3]\r\n"
+                                "[RS2_EV,356000000000012,BV1,4250,0,0,0,0,6450,50,0,0,91550000,8550000,3]\r\n";
+        const QStringList before = site.snapshot();
+        site.database.ensureOpen();
+        site.cut = 1;
+        site.receive(both);
+        QVERIFY2(site.host.writes.isEmpty(), qPrintable(joined(site.host.writes)));
+        QCOMPARE(site.snapshot(), before);
+        QVERIFY(site.texts().contains(u"M-> 1 volgende berichten van 10.0.0.7 niet verwerkt: de database is niet bereikbaar"_s));
+
+        site.cut = 0;
+        site.rewindKeys();
+        site.receive(both);
+        QCOMPARE(site.host.writes, QStringList({ u"[RS2_EV_ACK]"_s, u"[RS2_EV_ACK]"_s }));
+        QCOMPARE(site.rows(u"SELECT pla_status FROM planning WHERE pla_id = 3"_s), QStringList { u"V"_s });
+    }
+
+    // A database that cannot be opened is tried once per back-off step, not once per message:
+    // the messages in between fail at once.
+    void reopeningFollowsTheBackOff_data() { fixture::engineColumn(); }
+    void reopeningFollowsTheBackOff()
+    {
+        FIXTURE_ENGINE();
+        Site site(engine, {}, QString());
+        site.database.close();
+        const QString database = site.settings.xLoginDatabase;
+        site.settings.xLoginDatabase = u"bestaat_niet"_s;
+        site.receive("[RS2_EV,356000000000012,EST,2]");
+        QVERIFY(site.host.writes.isEmpty());
+        const qsizetype from = site.log.lines().size();
+        site.receive("[RS2_EV,356000000000012,EST,2]");
+        QVERIFY(site.host.writes.isEmpty());
+        QVERIFY2(site.texts(from).filter(u"De database is niet bereikbaar; de volgende poging volgt over 1 seconden"_s).size() == 1,
+                 qPrintable(site.texts(from).join(u'\n')));
+        site.settings.xLoginDatabase = database;
+        site.receive("[RS2_EV,356000000000012,EST,2]");
+        QVERIFY(site.host.writes.isEmpty());
+        site.clock.advance(1000);
+        site.receive("[RS2_EV,356000000000012,EST,2]");
+        QCOMPARE(site.host.writes, QStringList { u"[RS2_EV_ACK]"_s });
+    }
+
+    // A workstation holds a lock the event needs: the event fails within the bound and stays
+    // unanswered, the link test in the same read is answered, the connection stays, and the
+    // resend once the lock is gone is stored once.
+    void lockHeldByAWorkstation_data() { fixture::engineColumn(); }
+    void lockHeldByAWorkstation()
+    {
+        FIXTURE_ENGINE();
+        Site site(engine, Ride3OnTheWay, u"MapPointOK apxsv1"_s);
+        site.settings.StatementTimeout = u"1"_s;
+        site.database.ensureOpen();
+        const QStringList before = site.snapshot();
+        QSqlDatabase workstation = site.workstation();
+        if (engine == u"sqlite"_s) {
+            fixture::run(workstation, u"BEGIN IMMEDIATE"_s);
+            fixture::run(workstation, u"UPDATE planning SET pla_opmerking = pla_opmerking WHERE pla_id = 3"_s);
+        } else {
+            fixture::run(workstation, engine == u"sqlserver"_s ? u"BEGIN TRANSACTION"_s : u"BEGIN"_s);
+            fixture::run(workstation, u"UPDATE planning SET pla_opmerking = pla_opmerking WHERE pla_id = 3"_s);
+        }
+        const QByteArray event = "[RS2_EV,356000000000012,SV1,+12035000,0,0,91437890,8529620,1001,0,300,3]";
+        QElapsedTimer waited;
+        waited.start();
+        site.receive(event + "[RS2_CONN_TEST]");
+        const qint64 ms = waited.elapsed();
+        fixture::run(workstation, engine == u"sqlserver"_s ? u"ROLLBACK TRANSACTION"_s : u"ROLLBACK"_s);
+        QCOMPARE(site.host.writes, QStringList { u"[RS2_CONN_ALIVE]"_s });
+        // Bounded: without the bound the wait lasts as long as the lock.
+        QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
+        QVERIFY(site.database.isOpen());
+        QCOMPARE(site.snapshot(), before);
+
+        site.rewindKeys();
+        site.receive(event);
+        QCOMPARE(site.host.writes, QStringList { u"[RS2_EV_ACK]"_s });
+        site.receive(event);
+        QCOMPARE(site.rows(u"SELECT COUNT(*) FROM TRANSACTIES WHERE tra_rit = 3 AND tra_code = 7"_s), QStringList { u"1"_s });
+    }
+
+    // A route check that leaves a transaction open, rolls back inside, or raises an error after
+    // its first statement: the whole event is rolled back and unanswered, one line names the
+    // procedure or its error, and the resend to a sound procedure is stored once.
+    void procedureMisbehaves_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("leaves a transaction open") << u"BEGIN TRANSACTION"_s << u"PROC_ROUTESTATUS_CONTROLE"_s;
+        QTest::newRow("rolls back inside") << u"ROLLBACK TRANSACTION"_s << u"PROC_ROUTESTATUS_CONTROLE"_s;
+        QTest::newRow("error after its first statement") << u"SELECT 1; RAISERROR('route kapot', 16, 1)"_s
+                                                         << u"PROC_ROUTESTATUS_CONTROLE: [FreeTDS][SQL Server]route kapot"_s;
+    }
+    void procedureMisbehaves()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, logged);
+        if (!fixture::engines().contains(u"sqlserver"_s))
+            QSKIP("no SQL Server for this test");
+        Site site(u"sqlserver"_s, Ride3OnTheWay, u"MapPointOK apxsv1"_s);
+        const auto procedure = [&](const QString &what) {
+            fixture::run(site.workstation(), u"DROP PROCEDURE PROC_ROUTESTATUS_CONTROLE"_s);
+            fixture::run(site.workstation(), u"CREATE PROCEDURE PROC_ROUTESTATUS_CONTROLE @wagen INT AS BEGIN "_s + what + u" END"_s);
+        };
+        procedure(body);
+        const QStringList before = site.snapshot();
+        const QByteArray event = "[RS2_EV,356000000000012,SV1,+12035000,0,0,91437890,8529620,1001,0,300,3]";
+        site.receive(event);
+        QVERIFY2(site.host.writes.isEmpty(), qPrintable(joined(site.host.writes)));
+        QVERIFY2(site.texts().filter(logged).size() == 1, qPrintable(site.texts().join(u'\n')));
+        procedure(u"SET NOCOUNT ON"_s);
+        QCOMPARE(site.snapshot(), before);
+
+        site.rewindKeys();
+        site.receive(event);
+        QCOMPARE(site.host.writes, QStringList { u"[RS2_EV_ACK]"_s });
+        QCOMPARE(site.rows(u"SELECT COUNT(*) FROM TRANSACTIES WHERE tra_rit = 3 AND tra_code = 7"_s), QStringList { u"1"_s });
     }
 
     // A step that the event survives fails for real; the rest of the event is stored and acknowledged.
