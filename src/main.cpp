@@ -106,14 +106,22 @@ int main(int argc, char **argv)
     Gateway gateway(programDir, clock, regional);
     // The update check prints its report alone; a running gateway prints every log line.
     if (headless && !checkUpdate) {
-        // Under systemd each line carries its priority for the journal; the text stays as it is.
-        const bool journal = stdoutIsJournal();
-        QObject::connect(&gateway.log(), &Log::linesAdded, &gateway, [&out, journal](const QStringList &lines, Log::Priority priority) {
-            const QByteArray prefix = journal ? journalPrefix(priority) : QByteArray();
-            for (const QString &line : lines)
-                out << prefix << line << '\n';
-            out.flush();
-        });
+        // Under systemd each line carries its priority for the journal and stays one entry:
+        // its line breaks (a received CR LF) are written as \r and \n.
+        if (stdoutIsJournal()) {
+            QObject::connect(&gateway.log(), &Log::logged, &gateway, [&out](const QString &text, Log::Priority priority) {
+                QString entry = text;
+                entry.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+                out << journalPrefix(priority) << entry << '\n';
+                out.flush();
+            });
+        } else {
+            QObject::connect(&gateway.log(), &Log::linesAdded, &gateway, [&out](const QStringList &lines) {
+                for (const QString &line : lines)
+                    out << line << '\n';
+                out.flush();
+            });
+        }
     }
     if (checkUpdate) {
         // Reads the settings and asks; starts nothing of the gateway.

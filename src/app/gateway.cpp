@@ -64,6 +64,7 @@ void Gateway::create()
         dir.mkdir(QString::fromLatin1(sub));
 
     m_log.setLogDir(dir.filePath(u"Tim"_s));
+    m_log.startLiveFiles();
 
     readSettings();
     if (m_config.problem().kind != ConfigDocument::Problem::Kind::None)

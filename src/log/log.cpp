@@ -3,6 +3,7 @@
 #include "util/errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QRegularExpression>
 
@@ -29,6 +30,84 @@ Log::Log(const Clock &clock, const Regional &regional, QObject *parent)
     , m_clock(clock)
     , m_regional(regional)
 {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(1000);
+    connect(&m_flushTimer, &QTimer::timeout, this, &Log::flushLive);
+}
+
+QString Log::liveFileName(List list)
+{
+    return list == List::View ? u"LOPEND.TXT"_s : u"RAM-IN-LOPEND.TXT"_s;
+}
+
+void Log::startLiveFiles()
+{
+    for (const List list : { List::View, List::Received }) {
+        const QString path = m_logDir + u'/' + liveFileName(list);
+        QFile file(path);
+        if (!file.exists())
+            continue;
+        const QDateTime changed = QFileInfo(file).lastModified();
+        const QString name = (list == List::View ? QString() : u"RAM-IN"_s) + fileStamp(changed) + u".TXT"_s;
+        QFile kept(m_logDir + u'/' + name);
+        // Appended to a file of the same name, as every log file is, never over it.
+        bool ok = file.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly | QIODevice::Append);
+        ok = ok && kept.write(file.readAll()) >= 0 && kept.flush();
+        file.close();
+        if (ok && file.remove())
+            Logger(u"M-> Logbestand van een run die niet normaal is afgesloten bewaard als "_s + name);
+        else
+            Logger(u"M-> Logbestand %1 van een run die niet normaal is afgesloten kon niet worden bewaard: %2"_s.arg(
+                path, ok ? file.errorString() : kept.errorString()));
+    }
+    m_live = true;
+    m_liveRewrite[0] = m_liveRewrite[1] = true;
+    scheduleFlush();
+}
+
+void Log::scheduleFlush()
+{
+    if (m_live && !m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void Log::restartLive(List list)
+{
+    m_liveRewrite[int(list)] = true;
+    scheduleFlush();
+}
+
+void Log::flushLive()
+{
+    if (!m_live)
+        return;
+    const AnsiCodec &codec = AnsiCodec::instance();
+    for (const List list : { List::View, List::Received }) {
+        const int i = int(list);
+        const QStringList &e = entries(list);
+        if (!m_liveRewrite[i] && m_liveEntries[i] == e.size())
+            continue;
+        QFile file(m_logDir + u'/' + liveFileName(list));
+        const bool anew = m_liveRewrite[i];
+        if (!file.open(anew ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append)) {
+            ++m_writeFailures;
+            continue;
+        }
+        QByteArray bytes;
+        // The layout of the checkpoint files, which the next start may make of this one.
+        for (qsizetype k = anew ? 0 : m_liveEntries[i]; k < e.size(); ++k) {
+            bytes += codec.encode(e[k]);
+            bytes += "\r\n";
+        }
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            ++m_writeFailures;
+            // Written whole at the next flush.
+            m_liveRewrite[i] = true;
+            continue;
+        }
+        m_liveEntries[i] = e.size();
+        m_liveRewrite[i] = false;
+    }
 }
 
 const QString &Log::stampNow()
@@ -67,7 +146,9 @@ bool Log::Logger(const QString &text, Priority priority)
         m_lineCharacters += l.size();
     m_lines.append(added);
     emit linesAdded(added, priority);
+    emit logged(stampNow() + text, priority);
     limit(List::View, u"RAM"_s);
+    scheduleFlush();
     return true;
 }
 
@@ -82,6 +163,7 @@ void Log::resetTo(const QString &text)
     for (const QString &l : std::as_const(m_lines))
         m_lineCharacters += l.size();
     emit viewReset();
+    restartLive(List::View);
 }
 
 void Log::addReceived(const QString &chunk)
@@ -90,10 +172,12 @@ void Log::addReceived(const QString &chunk)
     m_receivedCharacters += chunk.size();
     emit receivedAdded(chunk);
     limit(List::Received, u"RAM-IN"_s);
+    scheduleFlush();
 }
 
 void Log::changed(List list)
 {
+    restartLive(list);
     if (list == List::View)
         emit viewReset();
     else
@@ -191,4 +275,11 @@ void Log::writeShutdownFiles()
 {
     writeFile(m_lines, fileStamp(m_clock.now()) + u".TXT"_s);
     writeFile(m_received, u"RAM-IN"_s + fileStamp(m_clock.now()) + u".TXT"_s);
+    // Everything is in its stamped files now; the live files would only be kept twice.
+    if (m_live) {
+        m_live = false;
+        m_flushTimer.stop();
+        QFile::remove(m_logDir + u'/' + liveFileName(List::View));
+        QFile::remove(m_logDir + u'/' + liveFileName(List::Received));
+    }
 }

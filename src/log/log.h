@@ -5,14 +5,17 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 // "dd-mm hh:nn:ss" with the regional time separator.
 QString lineStamp(const QDateTime &t, QChar timeSeparator);
 // "DDMMYYHHMMSS", then the month and the seconds again without leading zero: 14 to 16 characters.
 QString fileStamp(const QDateTime &t);
 
-// The operational log `RamLog` and the received list `TimQIn`. Neither is written line by line;
-// checkpoints write a whole list to a file and empty it.
+// The operational log `RamLog` and the received list `TimQIn`. Checkpoints write a whole list
+// to a file and empty it. Between checkpoints, with live files on, what the lists hold reaches
+// a live file of each within a second, so that a process killed without its shutdown loses
+// at most the last second; the next start keeps such a file under a stamped name.
 //
 // No line is lost and memory stays bounded: a checkpoint appends to a file of the same name
 // instead of replacing it; a list that grows past `Ceiling` entries (or characters) is written
@@ -51,6 +54,16 @@ public:
     void setLogDir(const QString &dir) { m_logDir = dir; }
     const QString &logDir() const { return m_logDir; }
 
+    // The live files of the view and of the received list, in the log directory.
+    static QString liveFileName(List list);
+    // Switches the live files on: first keeps those a run that ended without its shutdown left
+    // behind, as its shutdown would have named them (stamped with their last change), with one
+    // log line each.
+    void startLiveFiles();
+    // Writes what the lists gained since the last time to their live files; the timer runs it
+    // a second after a line is added.
+    void flushLive();
+
     // When the list holds more than `threshold` entries, writes it to
     // LogDir/prefix + stamp + ".TXT" and empties it. Throws KorvanError when the file cannot
     // be written, before anything is emptied, but only for the first failure of an outage:
@@ -66,6 +79,9 @@ public:
 
 signals:
     void linesAdded(const QStringList &lines, Log::Priority priority);
+    // The same text whole, once per line logged, with its line breaks (the journal keeps it as
+    // one entry).
+    void logged(const QString &text, Log::Priority priority);
     // The view was emptied, reset or trimmed: show lines() anew.
     void viewReset();
     void receivedAdded(const QString &chunk);
@@ -79,6 +95,9 @@ private:
     // After an append: the ceiling checkpoint and the hard bound.
     void limit(List list, const QString &prefix);
     void writeFile(const QStringList &list, const QString &name) const;
+    // A list was emptied or changed other than by appending: its live file starts again.
+    void restartLive(List list);
+    void scheduleFlush();
     const QString &stampNow();
 
     const Clock &m_clock;
@@ -98,4 +117,10 @@ private:
     qsizetype m_lineCharacters = 0;
     qsizetype m_receivedCharacters = 0;
     mutable quint64 m_writeFailures = 0;
+
+    bool m_live = false;
+    QTimer m_flushTimer;
+    // Per list: entries already in the live file, and whether the file must be written anew.
+    qsizetype m_liveEntries[2] = { 0, 0 };
+    bool m_liveRewrite[2] = { true, true };
 };

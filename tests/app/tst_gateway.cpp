@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -94,8 +95,16 @@ private slots:
     // The dispatcher's orders that the host did not answer before a shutdown (the rows taken,
     // and the order written to a host that then left) still wait in berichtenbox, in their old
     // place, and the next start sends them.
+    void unsentOrdersWaitAgainAfterShutdown_data()
+    {
+        QTest::addColumn<bool>("shutdown");
+        QTest::newRow("shutdown") << true;
+        // The process ends without its shutdown, as a kill, a crash or a power cut ends it.
+        QTest::newRow("no shutdown") << false;
+    }
     void unsentOrdersWaitAgainAfterShutdown()
     {
+        QFETCH(bool, shutdown);
         Site site;
         site.rows(u"INSERT INTO berichtenbox (bbo_soort, bbo_bdr_id, bbo_wag_id, bbo_datum, bbo_verwerkt, bbo_pakket, bbo_actie)"
                   " VALUES (12, 1, 1, '2026-12-08 09:05:00', 0, 'Bel de centrale', 99)"_s);
@@ -127,40 +136,17 @@ private slots:
             g.RamQOutTimerTimer();
             QCOMPARE(g.queue().size(), 3);
 
-            const qsizetype from = g.log().lines().size();
-            g.shutdown();
-            QStringList texts;
-            for (qsizetype i = from; i < g.log().lines().size(); ++i)
-                texts << g.log().lines()[i].mid(15);
-            QVERIFY2(texts.contains(u"M-> Bericht 1 is niet verzonden en wacht weer op verzending"_s), qPrintable(texts.join(u'\n')));
-            QVERIFY(texts.contains(u"M-> Bericht 2 is niet verzonden en wacht weer op verzending"_s));
+            if (shutdown) {
+                const qsizetype from = g.log().lines().size();
+                g.shutdown();
+                QStringList texts;
+                for (qsizetype i = from; i < g.log().lines().size(); ++i)
+                    texts << g.log().lines()[i].mid(15);
+                QVERIFY2(texts.contains(u"M-> Bericht 1 is niet verzonden en wacht weer op verzending"_s), qPrintable(texts.join(u'\n')));
+                QVERIFY(texts.contains(u"M-> Bericht 2 is niet verzonden en wacht weer op verzending"_s));
+            }
         }
-        QCOMPARE(site.rows(waiting), before);
-
-        // The next start sends both, oldest first, to a host that says who it is.
-        Gateway g(site.dir.path(), clock, regional);
-        g.create();
-        g.show();
-        g.RamQOutTimerTimer();
-        QTcpSocket host;
-        QByteArray received;
-        connect(&host, &QTcpSocket::readyRead, this, [&] { received += host.readAll(); });
-        host.connectToHost(QHostAddress::LocalHost, site.port);
-        QTRY_VERIFY(received.startsWith("[CONNECT_"));
-        host.write("[RS2_CONN_REQ]");
-        QTRY_VERIFY(received.endsWith("[RS2_CONN]"));
-        for (int i = 0; i < 2; ++i) {
-            g.UitgaandeBerichtenTimer();
-            g.RamQOutTimerTimer();
-        }
-        QTRY_VERIFY(received.contains("[RS2_VRY,356000000000012,"));
-        QVERIFY(received.indexOf("[RS2_GR2,0012,0001") > 0);
-        QVERIFY(received.indexOf("[RS2_GR2,0012,0001") < received.indexOf("[RS2_VRY,"));
-        QCOMPARE(site.rows(waiting), before);
-        // Processed once the host answers them.
-        host.write("[RS2_GR2_ADAP_TACK,0012,0001]\r\n[RS2_VRY_ACK]\r\n");
-        QTRY_COMPARE(site.rows(waiting).filter(u"|1|"_s).size(), 2);
-        g.shutdown();
+        checkOrdersAfterRestart(site, before);
     }
 
     void showPostsAgainAndHides()
@@ -371,6 +357,89 @@ private slots:
         QVERIFY(gateway.waitForFinished(15000));
         QVERIFY(gateway.exitCode() != 0);
         QVERIFY(gateway.readAllStandardError().contains("--headless"));
+    }
+
+    // The gateway is killed (SIGKILL) while the host has a ride order and has not answered it:
+    // the row still waits, the log on disk holds the lines up to the last second, and the next
+    // start keeps that log and sends the order again, which the host's answer then marks.
+    void killedWhileAnOrderAwaitsItsReply()
+    {
+        Site site;
+        const QString waiting = u"SELECT bbo_id, bbo_verwerkt FROM berichtenbox ORDER BY bbo_id"_s;
+        QCOMPARE(site.rows(waiting), QStringList { u"1|0"_s });
+        const QString live = site.dir.filePath(u"Tim/"_s + Log::liveFileName(Log::List::View));
+        QProcess gateway;
+        QTcpSocket host;
+        QByteArray received;
+        connect(&host, &QTcpSocket::readyRead, this, [&] { received += host.readAll(); });
+        const auto startAndConnect = [&] {
+            gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--headless"_s, u"--dir"_s, site.dir.path() });
+            received.clear();
+            const bool connected = gateway.waitForStarted() && QTest::qWaitFor([&] {
+                if (host.state() == QAbstractSocket::UnconnectedState)
+                    host.connectToHost(QHostAddress::LocalHost, site.port);
+                return received.startsWith("[CONNECT_2000 - ");
+            }, 15000);
+            host.write("[RS2_CONN_REQ]\r\n");
+            // The poller takes the row within 5 seconds, the queue sends it within 1 more.
+            return connected && QTest::qWaitFor([&] { return received.contains("[RS2_GR2,0012,0001"); }, 15000);
+        };
+        QVERIFY(startAndConnect());
+        QVERIFY(QTest::qWaitFor([&] { return contents(live).contains("--> [RS2_GR2,0012,0001"); }, 5000));
+        ::kill(pid_t(gateway.processId()), SIGKILL);
+        QVERIFY(gateway.waitForFinished(15000));
+        QCOMPARE(gateway.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(site.rows(waiting), QStringList { u"1|0"_s });
+        const QByteArray lastRun = contents(live);
+        QVERIFY(lastRun.contains("M-> RS2 Host verbinding -> 127.0.0.1\r\n"));
+        host.abort();
+
+        QVERIFY(startAndConnect());
+        host.write("[RS2_GR2_ADAP_TACK,0012,0001]\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(site.rows(waiting), QStringList { u"1|1"_s }, 10000);
+        ::kill(pid_t(gateway.processId()), SIGTERM);
+        QVERIFY(gateway.waitForFinished(15000));
+        QCOMPARE(gateway.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(gateway.readAllStandardOutput());
+        const QRegularExpression keptLine(u"M-> Logbestand van een run die niet normaal is afgesloten bewaard als (\\d+\\.TXT)"_s);
+        const QRegularExpressionMatch kept = keptLine.match(out);
+        QVERIFY2(kept.hasMatch(), qPrintable(out));
+        QCOMPARE(contents(site.dir.filePath(u"Tim/"_s + kept.captured(1))), lastRun);
+        QVERIFY(!QFile::exists(live));
+    }
+
+private:
+    // The next start sends both orders, oldest first, to a host that says who it is, and marks
+    // them processed once the host answers.
+    void checkOrdersAfterRestart(Site &site, const QStringList &before)
+    {
+        const QString waiting = u"SELECT bbo_id, bbo_verwerkt, bbo_datum FROM berichtenbox ORDER BY bbo_id"_s;
+        QCOMPARE(site.rows(waiting), before);
+        FixedClock clock(QDateTime(QDate(2026, 12, 8), QTime(9, 31, 0)));
+        Regional regional;
+        Gateway g(site.dir.path(), clock, regional);
+        g.create();
+        g.show();
+        g.RamQOutTimerTimer();
+        QTcpSocket host;
+        QByteArray received;
+        connect(&host, &QTcpSocket::readyRead, this, [&] { received += host.readAll(); });
+        host.connectToHost(QHostAddress::LocalHost, site.port);
+        QTRY_VERIFY(received.startsWith("[CONNECT_"));
+        host.write("[RS2_CONN_REQ]");
+        QTRY_VERIFY(received.endsWith("[RS2_CONN]"));
+        for (int i = 0; i < 2; ++i) {
+            g.UitgaandeBerichtenTimer();
+            g.RamQOutTimerTimer();
+        }
+        QTRY_VERIFY(received.contains("[RS2_VRY,356000000000012,"));
+        QVERIFY(received.indexOf("[RS2_GR2,0012,0001") > 0);
+        QVERIFY(received.indexOf("[RS2_GR2,0012,0001") < received.indexOf("[RS2_VRY,"));
+        QCOMPARE(site.rows(waiting), before);
+        // Processed once the host answers them.
+        host.write("[RS2_GR2_ADAP_TACK,0012,0001]\r\n[RS2_VRY_ACK]\r\n");
+        QTRY_COMPARE(site.rows(waiting).filter(u"|1|"_s).size(), 2);
+        g.shutdown();
     }
 };
 

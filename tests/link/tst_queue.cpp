@@ -5,7 +5,10 @@
 #include "db/database.h"
 #include "link/hostserver.h"
 #include "link/inbound.h"
+#include "link/fields.h"
 #include "link/linkstate.h"
+#include "link/orderreplies.h"
+#include "link/resends.h"
 #include "link/outqueue.h"
 #include "log/log.h"
 #include "notify/datagram.h"
@@ -327,6 +330,87 @@ private slots:
         f.status.messages.clear();
         f.tick.Button6Click();
         QCOMPARE(f.status.messages, QStringList { "TIM ZOD buffer is vol, controleer datacom" });
+    }
+
+    // Which order in flight a host's reply answers: its family, its vehicle, and its field 2
+    // where it has one.
+    void answeredOrder_data()
+    {
+        QTest::addColumn<QStringList>("orders");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("answered");
+        const QString gr2a = u"[RS2_GR2,0012,0001\x1E...]"_s, gr2b = u"[RS2_GR2,0012,0002\x1E...]"_s;
+        const QString gr2c = u"[RS2_GR2,0042,0003\x1E...]"_s, chat = u"[RS2_VRY,0042,DE2ja\r\n]"_s;
+        const QString del = u"[RS2_GRO_DEL,0042,0003]"_s, rit = u"[RS2_RIT,0042,> Ongedaan: 3\r\n]"_s;
+        const QString gro = u"[RS2_GRO,0012,0001O:$0109\r\n...]"_s;
+        const QStringList mixed { gr2a, chat, gr2b, gr2c };
+        QTest::newRow("ride order, by ride") << mixed << "[RS2_GR2_ADAP_TACK,0012,0002]" << 2;
+        QTest::newRow("ride order refused, by ride") << mixed << "[RS2_GR2_ADAP_NACK,0042,0003]" << 3;
+        QTest::newRow("ride order, unknown ride: oldest of the vehicle") << mixed << "[RS2_GR2_ADAP_TACK,0012,9999]" << 0;
+        QTest::newRow("ride order, vehicle only") << mixed << "[RS2_GR2_ADAP_TACK,0042]" << 3;
+        QTest::newRow("ride order, no fields: oldest of the family") << mixed << "[RS2_GR2_ADAP_TACK]" << 0;
+        QTest::newRow("another vehicle's reply answers none") << mixed << "[RS2_GR2_ADAP_TACK,0077,0001]" << -1;
+        QTest::newRow("chat") << mixed << "[RS2_VRY_ACK]" << 1;
+        QTest::newRow("chat refused") << mixed << "[RS2_VRY_NACK]" << 1;
+        QTest::newRow("chat, the other acknowledgement") << mixed << "[RS2_CHAT_ACK]" << 1;
+        QTest::newRow("no chat in flight") << QStringList { gr2a } << "[RS2_VRY_ACK]" << -1;
+        QTest::newRow("template order") << QStringList { gr2a, gro } << "[RS2_GRO_TACK,0012,0001]" << 1;
+        QTest::newRow("template order refused") << QStringList { gr2a, gro } << "[RS2_GRO_TNACK,356000000000012,0001]" << 1;
+        QTest::newRow("template order, bell") << QStringList { gro } << "[RS2_GRO_BEL,0012]" << 0;
+        QTest::newRow("delete order") << QStringList { gr2c, del } << "[RS2_GRO_DEL_NACK,0042,0003]" << 1;
+        QTest::newRow("undo by text") << QStringList { gr2c, rit } << "[RS2_RIT_ACK]" << 1;
+        QTest::newRow("not delivered: any family, by vehicle") << mixed << "[RS2_NOTRANSFER,0042]" << 1;
+        QTest::newRow("unknown car") << mixed << "[RS2_UNKNOWN_CAR,0012]" << 0;
+        QTest::newRow("unknown car, GRO") << QStringList { gr2c } << "[GRO_UNKNOWN_CAR,0042]" << 0;
+        QTest::newRow("NOTRANSFER_CES is no reply") << mixed << "[RS2_NOTRANSFER_CES,0042]" << -1;
+        QTest::newRow("delete-ride reply is not for these orders") << QStringList { del } << "[RS2_GRO_DELRIT_ACK,0042]" << -1;
+        QTest::newRow("position request is not an order") << QStringList { u"[RS2_RGD_REQ,0042]"_s } << "[RS2_RGD_REQ_ACK]" << -1;
+    }
+    void answeredOrder()
+    {
+        QFETCH(QStringList, orders);
+        QFETCH(QString, reply);
+        QFETCH(int, answered);
+        QList<OrderInFlight> inFlight;
+        for (const QString &o : orders)
+            inFlight.append(orderInFlight(o));
+        QCOMPARE(::answeredOrder(inFlight, reply, splitFields(withoutBrackets(reply))), answered);
+        QCOMPARE(isOrderReply(reply), !reply.startsWith(u"[RS2_NOTRANSFER_CES"_s) && !reply.startsWith(u"[RS2_GRO_DELRIT"_s)
+                                          && !reply.startsWith(u"[RS2_RGD"_s));
+    }
+
+    // The resend memory answers a repeat within its window only, and stays within its bounds
+    // whatever the host sends.
+    void resendMemory()
+    {
+        ResendMemory m;
+        const QStringList ack { u"[RS2_EV_ACK]"_s };
+        m.remember(u"12"_s, u"[RS2_EV,12,BOB,3]"_s, ack, 1000, 120000);
+        QVERIFY(m.repliesTo(u"12"_s, u"[RS2_EV,12,BOB,3]"_s, 120999, 120000));
+        QCOMPARE(*m.repliesTo(u"12"_s, u"[RS2_EV,12,BOB,3]"_s, 120999, 120000), ack);
+        QVERIFY(!m.repliesTo(u"12"_s, u"[RS2_EV,12,BOB,3]"_s, 121000, 120000));
+        QVERIFY(!m.repliesTo(u"12"_s, u"[RS2_EV,12,BOB,4]"_s, 2000, 120000));
+        QVERIFY(!m.repliesTo(u"13"_s, u"[RS2_EV,12,BOB,3]"_s, 2000, 120000));
+
+        // A few per vehicle: the oldest of one vehicle gives way, the others' stay.
+        for (int i = 0; i < ResendMemory::PerVehicle; ++i)
+            m.remember(u"15"_s, u"[RS2_EV,15,EST,%1]"_s.arg(i), ack, 2000, 120000);
+        m.remember(u"15"_s, u"[RS2_EV,15,EST,99]"_s, ack, 2000, 120000);
+        QVERIFY(!m.repliesTo(u"15"_s, u"[RS2_EV,15,EST,0]"_s, 2000, 120000));
+        QVERIFY(m.repliesTo(u"15"_s, u"[RS2_EV,15,EST,1]"_s, 2000, 120000));
+        QVERIFY(m.repliesTo(u"12"_s, u"[RS2_EV,12,BOB,3]"_s, 2000, 120000));
+        QCOMPARE(m.size(), 1 + ResendMemory::PerVehicle);
+
+        // Garbage from ever new vehicles: the total stays bounded, in entries and characters.
+        const QString filler(1000, u'x');
+        for (int i = 0; i < 3 * ResendMemory::MaxMessages; ++i)
+            m.remember(QString::number(100000 + i), filler + QString::number(i), ack, 3000, 120000);
+        QVERIFY(m.size() <= ResendMemory::MaxMessages);
+        QVERIFY(m.characters() <= ResendMemory::MaxCharacters);
+        QVERIFY(m.repliesTo(QString::number(100000 + 3 * ResendMemory::MaxMessages - 1), filler + QString::number(3 * ResendMemory::MaxMessages - 1), 3000, 120000));
+        // Expired entries give way as new ones come.
+        m.remember(u"1"_s, u"[RS2_EV,1,SO1]"_s, ack, 200000, 120000);
+        QCOMPARE(m.size(), 1);
     }
 };
 

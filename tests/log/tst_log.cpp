@@ -261,6 +261,70 @@ private slots:
         log.resetTo(QStringLiteral("[RS2_RST,a\r\nb]"));
         QCOMPARE(log.lines(), QStringList({ "[RS2_RST,a", "b]" }));
     }
+
+    // With live files on, each list reaches its live file: within a second by the timer, and
+    // anew after a checkpoint, a reset or a trim; the shutdown leaves only the stamped files.
+    void liveFilesFollowTheLists()
+    {
+        QTemporaryDir dir;
+        FixedClock clock(at(2026, 12, 8, 20, 48, 6));
+        Regional regional;
+        Log log(clock, regional);
+        log.setLogDir(dir.path());
+        const QString view = dir.filePath(Log::liveFileName(Log::List::View));
+        const QString received = dir.filePath(Log::liveFileName(Log::List::Received));
+        log.Logger(QStringLiteral("before"));
+        log.startLiveFiles();
+        log.Logger(QStringLiteral("a\r\nb"));
+        log.addReceived(QStringLiteral("[RS2_CONN_TEST]\r\n"));
+        QTRY_COMPARE(read(view), QByteArray("08-12 20:48:06 before\r\n08-12 20:48:06 a\r\nb\r\n"));
+        QCOMPARE(read(received), QByteArray("[RS2_CONN_TEST]\r\n\r\n"));
+
+        log.Logger(QStringLiteral("c"));
+        log.flushLive();
+        QCOMPARE(read(view), QByteArray("08-12 20:48:06 before\r\n08-12 20:48:06 a\r\nb\r\n08-12 20:48:06 c\r\n"));
+        log.checkpoint(Log::List::View, 0, QStringLiteral("RAM"));
+        log.flushLive();
+        QCOMPARE(read(view), QByteArray());
+        QCOMPARE(read(dir.filePath(QStringLiteral("RAM081226204806126.TXT"))).count("\r\n"), 4);
+        log.resetTo(QStringLiteral("[RS2_RST,x]"));
+        log.flushLive();
+        QCOMPARE(read(view), QByteArray("[RS2_RST,x]\r\n"));
+
+        log.writeShutdownFiles();
+        QVERIFY(!QFile::exists(view) && !QFile::exists(received));
+        QCOMPARE(files(dir.path(), QStringLiteral("*")),
+                 QStringList({ "081226204806126.TXT", "RAM-IN081226204806126.TXT", "RAM081226204806126.TXT" }));
+    }
+
+    // Live files a killed run left behind are kept under the names its shutdown would have
+    // given them, stamped with their last change, beside a file of the same name.
+    void liveFilesOfAKilledRunAreKept()
+    {
+        QTemporaryDir dir;
+        FixedClock clock(at(2026, 12, 8, 20, 48, 6));
+        Regional regional;
+        const QDateTime killed = at(2026, 12, 7, 23, 59, 58);
+        const auto leave = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.flush();
+            QVERIFY(f.setFileTime(killed, QFileDevice::FileModificationTime));
+        };
+        leave(Log::liveFileName(Log::List::View), "07-12 23:59:58 M-> laatste regel\r\n");
+        leave(Log::liveFileName(Log::List::Received), "[RS2_CONN_TEST]\r\n");
+        leave(QStringLiteral("RAM-IN0712262359581258.TXT"), "eerder\r\n");
+        Log log(clock, regional);
+        log.setLogDir(dir.path());
+        log.startLiveFiles();
+        QCOMPARE(read(dir.filePath(QStringLiteral("0712262359581258.TXT"))), QByteArray("07-12 23:59:58 M-> laatste regel\r\n"));
+        QCOMPARE(read(dir.filePath(QStringLiteral("RAM-IN0712262359581258.TXT"))), QByteArray("eerder\r\n[RS2_CONN_TEST]\r\n"));
+        QCOMPARE(log.lines(), QStringList({ "08-12 20:48:06 M-> Logbestand van een run die niet normaal is afgesloten bewaard als 0712262359581258.TXT",
+                                            "08-12 20:48:06 M-> Logbestand van een run die niet normaal is afgesloten bewaard als RAM-IN0712262359581258.TXT" }));
+        log.flushLive();
+        QCOMPARE(read(dir.filePath(Log::liveFileName(Log::List::View))).count("\r\n"), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLog)

@@ -447,7 +447,8 @@ private slots:
         QCOMPARE(told.count(withHost), 1);
     }
 
-    // With standard output on the journal, each line carries its priority and nothing else changes.
+    // With standard output on the journal, each line carries its priority and nothing else
+    // changes, but for a text with line breaks (a received CR LF): it stays one entry.
     void journalGetsPriorities()
     {
         Site site("    <MetricsPort_Text>poort</MetricsPort_Text>\r\n");
@@ -465,6 +466,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             QFile f(outPath);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("normaal ingeschakeld op poort");
+        }, 15000));
+        QTcpSocket host;
+        host.connectToHost(QHostAddress::LocalHost, site.port);
+        QVERIFY(host.waitForConnected(5000));
+        host.write("[RS2_CONN_REQ]\r\n");
+        QVERIFY(QTest::qWaitFor([&] {
+            QFile f(outPath);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("RS2 Host verbinding");
         }, 15000));
         ::kill(pid_t(gateway.processId()), SIGTERM);
         QVERIFY(gateway.waitForFinished(15000));
@@ -486,6 +495,10 @@ private slots:
                      line.constData());
         }
         QVERIFY2(warnings >= 1 && infos >= 2, all.constData());
+        QVERIFY2(QRegularExpression(u"\n<6>\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d <-- \\[RS2_CONN_REQ\\]\\\\r\\\\n\n"_s)
+                     .match(QString::fromLatin1(all))
+                     .hasMatch(),
+                 all.constData());
     }
 
     // The application-wide handler's texts are errors.
