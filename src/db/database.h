@@ -95,6 +95,8 @@ public:
         m_unit.steps.resize(mark);
     }
 
+    // Throws when nothing more of the unit may run.
+    void checkUnit() const;
     // Where a procedure can open or end transactions (SQL Server): throws DatabaseError, and
     // nothing more of the unit runs or commits, when the server's count of open transactions
     // is not the one the unit opened. `after` names what ran last, for the log.
@@ -122,8 +124,6 @@ private:
     void plain(const QString &sql);
     qsizetype beginStep();
     void rollbackStep(qsizetype mark) noexcept;
-    // Throws when nothing more of the unit may run.
-    void checkUnit() const;
 
     struct Unit
     {

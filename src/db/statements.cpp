@@ -292,6 +292,8 @@ void Statements::routestatusControle(int vehicle)
     const QString call = m_db.dialect().procedureCall();
     if (call.isEmpty())
         return;
+    // A unit that may not go on says so in its own words, not as the procedure's error.
+    m_db.checkUnit();
     try {
         QSqlQuery &query = m_db.exec(call, { vehicle });
         // An error the procedure raises after its first statement arrives in a later result.
