@@ -66,20 +66,21 @@ enum class Workload { Shifts, Rides };
 
 // The host's messages: per round, every vehicle signs on, then (rides) every vehicle takes a
 // customer off the street, ends that ride and reports its position, then every vehicle signs
-// off.
-QList<QByteArray> messages(int rounds, Workload w)
+// off. Every round's messages differ from every other's, as a site's do: the gateway takes an
+// identical message within its resend window for the host's resend and does not store it again.
+QList<QByteArray> messages(int firstRound, int rounds, Workload w)
 {
     QList<QByteArray> out;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = firstRound; r < firstRound + rounds; ++r) {
         for (int i = 0; i < Vehicles; ++i)
             out << u"[RS2_EV,%1,OD1,+%2,0,%3,91437890,8529620]"_s.arg(imei(i)).arg(1200000 + r * 1000).arg(pass(i)).toLatin1();
         if (w == Workload::Rides) {
             for (int i = 0; i < Vehicles; ++i)
                 out << u"[RS2_EV,%1,SV1,+%2,0,0,91437890,8529620,%3,0,0,0]"_s.arg(imei(i)).arg(1200100 + r * 1000).arg(pass(i)).toLatin1();
             for (int i = 0; i < Vehicles; ++i)
-                out << u"[RS2_EV,%1,BV1,900,0,0,0,0,1850,0,0,0,91437890,8529620,0]"_s.arg(imei(i)).toLatin1();
+                out << u"[RS2_EV,%1,BV1,%2,0,0,0,0,1850,0,0,0,91437890,8529620,0]"_s.arg(imei(i)).arg(900 + r).toLatin1();
             for (int i = 0; i < Vehicles; ++i)
-                out << u"[RS2_RGD,%1,A,91437890,8529620]"_s.arg(terminal(i)).toLatin1();
+                out << u"[RS2_RGD,%1,A,%2,8529620]"_s.arg(terminal(i)).arg(91437890 + r).toLatin1();
         }
         for (int i = 0; i < Vehicles; ++i)
             out << u"[RS2_EV,%1,SD1,+%2,0,91437890,8529620]"_s.arg(imei(i)).arg(1200500 + r * 1000).toLatin1();
@@ -459,14 +460,14 @@ void bench(const char *engine, Settings &settings, const QString &dir, int round
     if (journal)
         fixture::run(gateway.database.connection(), u"PRAGMA journal_mode="_s + QLatin1StringView(journal));
     DirectSide direct(gateway.database.connection(), gateway.database.dialect());
-    const QList<QByteArray> sends = messages(rounds, w);
+    const QList<QByteArray> sends = messages(0, rounds, w);
     const char *mix = w == Workload::Rides ? "OD1, SV1, BV1, position report, SD1" : "OD1, SD1";
 
     // Interleaved, twice, best of each: a slow moment of the machine hits both sides.
     Timing best;
     double directBest = 1e300;
     for (int pass = 0; pass < 2; ++pass) {
-        Timing t = gateway.run(sends);
+        Timing t = gateway.run(pass == 0 ? sends : messages(rounds, rounds, w));
         if (t.acks != sends.size())
             std::printf("%s: only %d of %lld events acknowledged\n", engine, t.acks, qlonglong(sends.size()));
         if (best.seconds == 0 || t.seconds < best.seconds)
@@ -476,7 +477,7 @@ void bench(const char *engine, Settings &settings, const QString &dir, int round
     // The link's floor: events of a code nobody handles, acknowledged without any SQL.
     QList<QByteArray> idle;
     for (qsizetype i = 0; i < sends.size(); ++i)
-        idle << u"[RS2_EV,%1,XXX]"_s.arg(imei(int(i % Vehicles))).toLatin1();
+        idle << u"[RS2_EV,%1,XXX,%2]"_s.arg(imei(int(i % Vehicles))).arg(i).toLatin1();
     const Timing floor = gateway.run(idle);
 
     const double perEvent = best.seconds * 1e6 / double(sends.size());

@@ -18,6 +18,13 @@ DatabaseError lostDuringUnit()
     return DatabaseError(u"De verbinding met de database is verbroken tijdens de verwerking; er is niets van opgeslagen"_s, true);
 }
 
+DatabaseError transactionCountMismatch(const QString &after, int open, int expected)
+{
+    return DatabaseError(u"Na %1 staan er %2 transacties open in plaats van %3; de verwerking is teruggedraaid en er "
+                         u"is niets van opgeslagen"_s.arg(after).arg(open).arg(expected),
+                         false);
+}
+
 DatabaseError abortedUnit()
 {
     return DatabaseError(u"Een fout kon niet worden teruggedraaid; de verwerking is afgebroken en er is niets van opgeslagen"_s, false);
@@ -212,9 +219,7 @@ void Database::checkTransactionCount(const QString &after)
         return;
     if (m_unit.depth > 0)
         m_unit.aborted = true;
-    throw DatabaseError(u"Na %1 staan er %2 transacties open in plaats van %3; de verwerking is teruggedraaid en er "
-                        u"is niets van opgeslagen"_s.arg(after).arg(count).arg(expected),
-                        false);
+    throw transactionCountMismatch(after, count, expected);
 }
 
 void Database::beginUnit()
@@ -261,16 +266,6 @@ void Database::commitUnit()
         --m_unit.depth;
         return;
     }
-    // What a procedure or trigger left open or ended would make COMMIT only count down, or
-    // fail: the unit is rolled back whole instead.
-    if (m_unit.begun && !m_unit.lost && !m_unit.aborted) {
-        try {
-            checkTransactionCount(u"de verwerking"_s);
-        } catch (...) {
-            rollbackUnit();
-            throw;
-        }
-    }
     const Unit unit = std::exchange(m_unit, Unit());
     if (unit.lost)
         throw lostDuringUnit();
@@ -280,11 +275,15 @@ void Database::commitUnit()
         throw abortedUnit();
     }
     if (unit.begun) {
+        // What a procedure or trigger left open or ended would make a plain COMMIT only count
+        // down, or fail: the checked commit rolls the unit back whole instead.
         try {
-            plain(m_dialect.transaction(Dialect::Commit));
-        } catch (...) {
+            plain(m_dialect.checkedCommit());
+        } catch (const DatabaseError &e) {
             if (m_db.isOpen())
                 statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
+            if (const int open = Dialect::transactionCountError(e.text()); open >= 0)
+                throw transactionCountMismatch(u"de verwerking"_s, open, 1);
             throw;
         }
     }

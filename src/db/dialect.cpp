@@ -277,6 +277,22 @@ QString Dialect::transactionCount() const
     return m_engine == Engine::SqlServer ? u"SELECT @@TRANCOUNT"_s : QString();
 }
 
+QString Dialect::checkedCommit() const
+{
+    if (m_engine != Engine::SqlServer)
+        return transaction(Commit);
+    // Read first: a ROLLBACK sets the count to 0 before the error can name it.
+    return u"DECLARE @korvan_open INT = @@TRANCOUNT; IF @korvan_open = 1 COMMIT TRANSACTION ELSE BEGIN"
+           " WHILE @@TRANCOUNT > 0 ROLLBACK TRANSACTION; RAISERROR('korvan_trancount %d', 16, 1, @korvan_open) END"_s;
+}
+
+int Dialect::transactionCountError(const QString &errorText)
+{
+    static const QRegularExpression marker(u"korvan_trancount (\\d+)"_s);
+    const QRegularExpressionMatch m = marker.match(errorText);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
 QString Dialect::serverNow() const
 {
     switch (m_engine) {

@@ -53,6 +53,12 @@ public:
     // The query of the open transactions' count, where a procedure can change it (SQL Server's
     // @@TRANCOUNT); empty elsewhere.
     QString transactionCount() const;
+    // The commit of a unit of work. On SQL Server, in the same round trip, it commits only when
+    // exactly the unit's own transaction is open, and otherwise rolls back whatever is open and
+    // raises an error that transactionCountError() reads.
+    QString checkedCommit() const;
+    // The count of open transactions that made checkedCommit() refuse, or -1 for another error.
+    static int transactionCountError(const QString &errorText);
 
     // A value as the engine stores it: SQLite keeps date-times as text, in the form of the
     // schema's data and the workstations ("2026-12-10 16:23:30.837"), so that text order is time

@@ -18,12 +18,10 @@ class Clock;
 struct Regional;
 struct Settings;
 
-// The `berichtenbox` row a queued message was made from: its key, and its `bbo_datum` as the
-// dispatcher left it. A message of no row has id 0.
+// The `berichtenbox` row a queued message was made from. A message of no row has id 0.
 struct MessageRow
 {
     int id = 0;
-    QVariant datum;
 };
 
 // `RamQOut`: complete RS2 messages waiting for the host, oldest first. Builders append; only

@@ -65,7 +65,7 @@ void OutgoingPoller::take()
     const int action = row->value(u"bbo_actie"_s).toInt();
     const int ride = row->value(u"bbo_pla_id"_s).toInt();
     const QString imei = row->value(u"wag_imei"_s).toString();
-    const MessageRow origin { message, row->isNull(u"bbo_datum"_s) ? QVariant() : row->value(u"bbo_datum"_s) };
+    const MessageRow origin { message };
 
     switch (action) {
     case 1:

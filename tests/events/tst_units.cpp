@@ -2,6 +2,7 @@
 // statement of an event leaves no reply, no row, no file and no queued message, and the resend
 // then stores exactly one event; a step that the event survives fails under its savepoint and
 // leaves the rest stored and acknowledged.
+#include "db/databaseerror.h"
 #include "events/eventtable.h"
 #include "handlers.h"
 #include "link/inbound.h"
@@ -444,6 +445,39 @@ private slots:
         site.receive(event);
         QCOMPARE(site.host.writes, QStringList { u"[RS2_EV_ACK]"_s });
         QCOMPARE(site.rows(u"SELECT COUNT(*) FROM TRANSACTIES WHERE tra_rit = 3 AND tra_code = 7"_s), QStringList { u"1"_s });
+    }
+
+    // Whatever changed the count of open transactions during a unit (here a statement of its
+    // own; a trigger or a procedure on a site), the commit stores nothing and says so.
+    void commitChecksTheTransactionCount_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<int>("open");
+        QTest::newRow("one more left open") << u"BEGIN TRANSACTION"_s << 2;
+        QTest::newRow("the unit's own ended") << u"ROLLBACK TRANSACTION"_s << 0;
+    }
+    void commitChecksTheTransactionCount()
+    {
+        QFETCH(QString, statement);
+        QFETCH(int, open);
+        if (!fixture::engines().contains(u"sqlserver"_s))
+            QSKIP("no SQL Server for this test");
+        Site site(u"sqlserver"_s, {}, QString());
+        const QString count = u"SELECT COUNT(*) FROM TRANSACTIES"_s;
+        const QStringList before = site.rows(count);
+        site.database.beginUnit();
+        site.statements.insertTransactie(0, 0, 3, 1, 0, 96, QString());
+        site.database.exec(statement, {});
+        QString error;
+        try {
+            site.database.commitUnit();
+        } catch (const DatabaseError &e) {
+            error = e.text();
+        }
+        QCOMPARE(error, u"Na de verwerking staan er %1 transacties open in plaats van 1; de verwerking is teruggedraaid en er is "
+                        "niets van opgeslagen"_s.arg(open));
+        QCOMPARE(site.rows(count), before);
+        QCOMPARE(site.scalar(u"SELECT @@TRANCOUNT"_s).toInt(), 0);
     }
 
     // A step that the event survives fails for real; the rest of the event is stored and acknowledged.
