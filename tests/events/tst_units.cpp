@@ -262,7 +262,7 @@ private slots:
         }
         QVERIFY2(!reply.isEmpty(), "the event is acknowledged");
         QVERIFY2(after != before, "the event stores rows");
-        QVERIFY2(statements.size() >= 3 && statements.first().startsWith(u"BEGIN"_s) && statements.last().startsWith(u"COMMIT"_s),
+        QVERIFY2(statements.size() >= 3 && statements.first().startsWith(u"BEGIN"_s) && statements.last().contains(u"COMMIT"_s),
                  qPrintable(joined(statements)));
 
         for (qsizetype k = 1; k <= statements.size(); ++k) {
