@@ -19,6 +19,8 @@ private slots:
                                         << QList<QByteArray> { "[RS2_GR2_ADAP_TACK,0042,3456]\r\n" };
         QTest::newRow("template ride order") << QByteArray("[RS2_GRO,0042,0007O:$0109\r\n\x1E" "a\x17]")
                                              << QList<QByteArray> { "[RS2_GRO_TACK,0042,0007O:$0109\r\n]\r\n" };
+        QTest::newRow("undo order") << QByteArray("[RS2_GRO_DEL,0042,3456]") << QList<QByteArray> { "[RS2_GRO_DEL_ACK,0042,3456]\r\n" };
+        QTest::newRow("undo order as text") << QByteArray("[RS2_RIT,0042,> Ongedaan: 3456\r\n]") << QList<QByteArray> { "[RS2_RIT_ACK]\r\n" };
         QTest::newRow("chat") << QByteArray("[RS2_VRY,0042,DE2Bel de centrale\r\n]") << QList<QByteArray> { "[RS2_VRY_ACK]\r\n" };
         QTest::newRow("position request") << QByteArray("[RS2_RGD_REQ,356000000000012]")
                                           << QList<QByteArray> { "[RS2_RGD_REQ_ACK]\r\n",

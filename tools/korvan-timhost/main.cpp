@@ -70,6 +70,8 @@ and after the last step it stays connected until the gateway closes the
 connection (or the program is stopped):
   [RS2_GR2,V,R...]  ->  [RS2_GR2_ADAP_TACK,V,R]   a TIM ride order
   [RS2_GRO,V,R...]  ->  [RS2_GRO_TACK,V,R]        a template ride order
+  [RS2_GRO_DEL,V,R] ->  [RS2_GRO_DEL_ACK,V,R]     an undo order
+  [RS2_RIT,V,...]   ->  [RS2_RIT_ACK]             an undo order as text
   [RS2_VRY,...]     ->  [RS2_VRY_ACK]             a chat message
   [RS2_RGD_REQ,V]   ->  [RS2_RGD_REQ_ACK], then the position report
                         [RS2_RGD,V,0,91437890,8529634]

@@ -281,6 +281,10 @@ QList<QByteArray> hostAnswers(QByteArrayView message)
         return { "[RS2_GR2_ADAP_TACK," + order(9) + "]\r\n" };
     if (message.startsWith("[RS2_GRO,"))
         return { "[RS2_GRO_TACK," + order(9) + "]\r\n" };
+    if (message.startsWith("[RS2_GRO_DEL,"))
+        return { "[RS2_GRO_DEL_ACK," + order(13) + "]\r\n" };
+    if (message.startsWith("[RS2_RIT,"))
+        return { QByteArray("[RS2_RIT_ACK]\r\n") };
     if (message.startsWith("[RS2_VRY,"))
         return { QByteArray("[RS2_VRY_ACK]\r\n") };
     if (message.startsWith("[RS2_RGD_REQ,") && message.endsWith("]")) {
