@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QScopeGuard>
 #include <QRegularExpression>
 
@@ -73,6 +74,16 @@ void Log::scheduleFlush()
 
 void Log::restartLive(List list)
 {
+    // Emptied by a checkpoint: the live file is emptied at once, so that a kill in the next
+    // second does not keep its lines a second time beside the checkpoint's file.
+    if (m_live && entries(list).isEmpty()) {
+        QFile file(m_logDir + u'/' + liveFileName(list));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_liveEntries[int(list)] = 0;
+            m_liveRewrite[int(list)] = false;
+            return;
+        }
+    }
     m_liveRewrite[int(list)] = true;
     scheduleFlush();
 }
@@ -146,7 +157,8 @@ bool Log::Logger(const QString &text, Priority priority)
         m_lineCharacters += l.size();
     m_lines.append(added);
     emit linesAdded(added, priority);
-    emit logged(stampNow() + text, priority);
+    if (isSignalConnected(QMetaMethod::fromSignal(&Log::logged)))
+        emit logged(stampNow() + text, priority);
     limit(List::View, u"RAM"_s);
     scheduleFlush();
     return true;

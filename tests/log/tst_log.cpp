@@ -284,7 +284,6 @@ private slots:
         log.flushLive();
         QCOMPARE(read(view), QByteArray("08-12 20:48:06 before\r\n08-12 20:48:06 a\r\nb\r\n08-12 20:48:06 c\r\n"));
         log.checkpoint(Log::List::View, 0, QStringLiteral("RAM"));
-        log.flushLive();
         QCOMPARE(read(view), QByteArray());
         QCOMPARE(read(dir.filePath(QStringLiteral("RAM081226204806126.TXT"))).count("\r\n"), 4);
         log.resetTo(QStringLiteral("[RS2_RST,x]"));
