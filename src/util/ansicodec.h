@@ -6,11 +6,12 @@
 #include <array>
 
 // The single-byte code page of the link, the log files and the export files. Tables are
-// built once from Qt's codec, so the hot path is a lookup per character.
+// built once, Windows-1252 from its own table on every system and any other code page from
+// Qt's codec, so the hot path is a lookup per character.
 class AnsiCodec
 {
 public:
-    // An unknown code page name falls back to Windows-1252.
+    // An unknown code page name (or one this Qt cannot convert) falls back to Windows-1252.
     explicit AnsiCodec(const char *codePage = "windows-1252");
 
     QString decode(QByteArrayView bytes) const;

@@ -138,6 +138,23 @@ private slots:
         QCOMPARE(codec.encode(text), all);
     }
 
+    // Every byte of Windows-1252 and back, against the code page's published table: Latin-1
+    // but for 0x80 to 0x9F, whose five undefined bytes keep their own value.
+    void codecWindows1252EveryByte()
+    {
+        static const char16_t high[32] = { u'€', 0x81, u'‚', u'ƒ', u'„', u'…', u'†', u'‡', u'ˆ', u'‰', u'Š', u'‹', u'Œ', 0x8D, u'Ž', 0x8F,
+                                           0x90, u'‘', u'’', u'“', u'”', u'•', u'–', u'—', u'˜', u'™', u'š', u'›', u'œ', 0x9D, u'ž', u'Ÿ' };
+        const AnsiCodec &codec = AnsiCodec::instance();
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const char16_t expected = b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b);
+            QCOMPARE(codec.decode(QByteArrayView(&byte, 1)), QString(QChar(expected)));
+            QCOMPARE(codec.encode(QString(QChar(expected))), QByteArray(1, byte));
+        }
+        // Latin-1's own characters at 0x80 to 0x9F are not in the code page.
+        QCOMPARE(codec.encode(QString(QChar(0x80))), QByteArray("?"));
+    }
+
     void codecIsWindows1252()
     {
         const AnsiCodec &codec = AnsiCodec::instance();
