@@ -62,7 +62,14 @@ QString statusXmlContent(const QString &order, const QString &kind, const QStrin
 QString statusXmlFileName(const QString &kind, const QString &order, const QDateTime &t)
 {
     const QString seconds = QString::number(t.time().second());
-    return u"Ludor_"_s + kind + u'_' + order + u'_' + seconds + QString::number(t.date().month()) + seconds + u".xml"_s;
+    // The order number comes as the host and the order system wrote it; what Windows refuses in
+    // a name (and a path separator anywhere) becomes "_", so that an order gets the same name
+    // on every system.
+    QString safe = order;
+    for (QChar &c : safe)
+        if (c.unicode() < 32 || QStringView(u"<>:\"/\\|?*").contains(c))
+            c = u'_';
+    return u"Ludor_"_s + kind + u'_' + safe + u'_' + seconds + QString::number(t.date().month()) + seconds + u".xml"_s;
 }
 
 QString exportDirectory(const QString &setting, const QString &programDir)

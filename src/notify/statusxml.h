@@ -14,6 +14,8 @@ QString statusXmlContent(const QString &order, const QString &kind, const QStrin
 
 // "Ludor_" + kind + "_" + order + "_" + seconds + month + seconds + ".xml", the numbers without
 // leading zeros: kind 12, order 4711 on 8 December at 20:48:06 gives Ludor_12_4711_6126.xml.
+// Characters of the order that Windows refuses in a file name (control characters and
+// <>:"/\|?*) become "_" on every system.
 QString statusXmlFileName(const QString &kind, const QString &order, const QDateTime &t);
 
 // The exchange directory of the setting `xVXLUitgaand`, a relative one in the program

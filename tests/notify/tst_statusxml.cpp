@@ -74,6 +74,23 @@ private slots:
         QCOMPARE(statusXmlFileName(u"12"_s, u"4711"_s, time), name);
     }
 
+    // An order number with what Windows refuses in a name gives the same name on every system.
+    void fileNamesWindowsRefuses_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("every refused character") << "a<b>c:d\"e/f\\g|h?i*j" << "Ludor_14_a_b_c_d_e_f_g_h_i_j_6126.xml";
+        QTest::newRow("control characters") << "70\t01\r\n2" << "Ludor_14_70_01__2_6126.xml";
+        QTest::newRow("path above") << "../../etc" << "Ludor_14_.._.._etc_6126.xml";
+        QTest::newRow("what Windows takes stays") << "7001 2345-é.€" << "Ludor_14_7001 2345-é.€_6126.xml";
+    }
+    void fileNamesWindowsRefuses()
+    {
+        QFETCH(QString, order);
+        QFETCH(QString, name);
+        QCOMPARE(statusXmlFileName(u"14"_s, order, QDateTime(QDate(2026, 12, 8), QTime(20, 48, 6))), name);
+    }
+
     // The time separator is the workstation's; the date's is always "-".
     void timeSeparator()
     {
