@@ -233,10 +233,12 @@ QSqlRecord Dialect::currentRow(QSqlQuery &query, QLatin1StringView longText) con
     SQLSMALLINT columns = 0;
     SQLNumResultCols(hstmt, &columns);
     for (SQLUSMALLINT column = 1; column <= columns; ++column) {
-        SQLCHAR name[128] = {};
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLColAttribute(hstmt, column, SQL_DESC_NAME, name, sizeof(name), &length, nullptr))
-            || QLatin1StringView(reinterpret_cast<const char *>(name)).compare(longText, Qt::CaseInsensitive) != 0)
+        // The wide calls by name: Qt defines UNICODE on Windows, where the plain names are the wide ones.
+        SQLWCHAR name[128] = {};
+        SQLSMALLINT bytes = 0;
+        if (!SQL_SUCCEEDED(SQLColAttributeW(hstmt, column, SQL_DESC_NAME, name, sizeof(name), &bytes, nullptr))
+            || QStringView(reinterpret_cast<const char16_t *>(name), qMin<qsizetype>(bytes / qsizetype(sizeof(SQLWCHAR)), 127))
+                       .compare(longText, Qt::CaseInsensitive) != 0)
             continue;
         // The driver hands out columns in their order only: Qt takes those before it first,
         // this one is read here, and Qt then finds it read and goes on with the rest.
@@ -341,11 +343,11 @@ bool Dialect::connectionLost(QSqlDatabase &db, const QSqlError &error, const QVa
         // A communication failure is SQLSTATE class 08 on the statement.
         if (statement.isValid() && qstrcmp(statement.typeName(), "void*") == 0) {
             SQLHANDLE hstmt = *static_cast<SQLHANDLE const *>(statement.data());
-            SQLCHAR state[6] = {};
+            SQLWCHAR state[6] = {};
             SQLINTEGER native = 0;
             SQLSMALLINT length = 0;
-            if (hstmt && SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt, 1, state, &native, nullptr, 0, &length))
-                && state[0] == '0' && state[1] == '8')
+            if (hstmt && SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, hstmt, 1, state, &native, nullptr, 0, &length))
+                && state[0] == u'0' && state[1] == u'8')
                 return true;
         }
         const QVariant handle = db.driver()->handle();
