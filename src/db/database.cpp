@@ -277,13 +277,19 @@ void Database::commitUnit()
     if (unit.begun) {
         // What a procedure or trigger left open or ended would make a plain COMMIT only count
         // down, or fail: the checked commit rolls the unit back whole instead.
+        const auto rollBack = [this] {
+            if (m_db.isOpen())
+                statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
+        };
         try {
             plain(m_dialect.checkedCommit());
         } catch (const DatabaseError &e) {
-            if (m_db.isOpen())
-                statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
+            rollBack();
             if (const int open = Dialect::transactionCountError(e.text()); open >= 0)
                 throw transactionCountMismatch(u"de verwerking"_s, open, 1);
+            throw;
+        } catch (...) {
+            rollBack();
             throw;
         }
     }
