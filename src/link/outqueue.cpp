@@ -34,10 +34,8 @@ void OutgoingQueue::removeFirst()
 void OutgoingQueue::firstWritten(quint64 connection, qint64 now)
 {
     const MessageRow row = m_rows.constFirst();
-    if (row.id > 0) {
-        m_inFlight.append({ m_messages.constFirst(), row, connection, now });
-        m_inFlightOrders.append(orderInFlight(m_messages.constFirst()));
-    }
+    if (row.id > 0)
+        m_inFlight.append({ orderInFlight(m_messages.constFirst()), row, connection, now });
     removeFirst();
 }
 
@@ -61,7 +59,7 @@ const OutgoingQueue::InFlight *OutgoingQueue::answeredBy(quint64 connection, QSt
     QList<qsizetype> at;
     for (qsizetype i = 0; i < m_inFlight.size(); ++i) {
         if (m_inFlight[i].connection == connection) {
-            candidates.append(m_inFlightOrders[i]);
+            candidates.append(m_inFlight[i].order);
             at.append(i);
         }
     }
@@ -74,7 +72,6 @@ void OutgoingQueue::delivered(int row)
     for (qsizetype i = 0; i < m_inFlight.size(); ++i) {
         if (m_inFlight[i].row.id == row) {
             m_inFlight.removeAt(i);
-            m_inFlightOrders.removeAt(i);
             return;
         }
     }
@@ -88,11 +85,10 @@ void OutgoingQueue::connectionEnded(quint64 connection)
             ++i;
             continue;
         }
-        m_messages.insert(front, m_inFlight[i].message);
+        m_messages.insert(front, m_inFlight[i].order.text);
         m_rows.insert(front, m_inFlight[i].row);
         ++front;
         m_inFlight.removeAt(i);
-        m_inFlightOrders.removeAt(i);
     }
     if (front > 0)
         emit changed(m_messages);
@@ -105,7 +101,6 @@ QList<MessageRow> OutgoingQueue::takeRows()
     for (const InFlight &order : std::as_const(m_inFlight))
         taken.append(order.row);
     m_inFlight.clear();
-    m_inFlightOrders.clear();
     QStringList messages;
     QList<MessageRow> rows;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {

@@ -39,7 +39,7 @@ public:
 
     struct InFlight
     {
-        QString message;
+        OrderInFlight order; // its text, and the fields the reply match reads
         MessageRow row;
         quint64 connection = 0;
         qint64 writtenAt = 0; // ms since the epoch
@@ -75,7 +75,6 @@ private:
     QStringList m_messages;
     QList<MessageRow> m_rows; // beside m_messages, one each
     QList<InFlight> m_inFlight; // oldest first
-    QList<OrderInFlight> m_inFlightOrders; // beside m_inFlight, for the reply match
 };
 
 // The queue tick run by both queue timers, and the queue-full warning: keeps the listener in
