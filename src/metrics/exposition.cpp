@@ -5,10 +5,6 @@
 
 #include <cmath>
 
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -101,21 +97,6 @@ QByteArray prometheusText(const MetricsSnapshot &m)
     w.gauge("process_resident_memory_bytes", "Resident memory size in bytes; NaN where the platform does not say.",
             m.residentBytes < 0 ? std::nan("") : double(m.residentBytes));
     return w.take();
-}
-
-qint64 residentMemoryBytes()
-{
-#ifdef Q_OS_LINUX
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    bool ok = false;
-    const qint64 pages = fields.size() > 1 ? fields[1].toLongLong(&ok) : 0;
-    return ok ? pages * sysconf(_SC_PAGESIZE) : -1;
-#else
-    return -1;
-#endif
 }
 
 QByteArray statusPage(const StatusView &v, const MetricsSnapshot &m)

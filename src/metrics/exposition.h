@@ -29,9 +29,6 @@ struct MetricsSnapshot
 // The snapshot in the Prometheus text exposition format (version 0.0.4).
 QByteArray prometheusText(const MetricsSnapshot &m);
 
-// The process's resident memory in bytes; -1 where the platform does not say.
-qint64 residentMemoryBytes();
-
 // What the status page shows besides the snapshot.
 struct StatusView
 {

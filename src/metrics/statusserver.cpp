@@ -3,47 +3,50 @@
 #include "log/log.h"
 
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerResponse>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class BoundedTcpServer : public QTcpServer
+HttpAnswer failure(int status, const QByteArray &reason)
 {
-public:
-    using QTcpServer::QTcpServer;
+    return HttpAnswer { status, reason, "text/plain; charset=utf-8"_ba, reason + '\n', {}, false };
+}
 
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        // Connections the HTTP server has taken are children too until they are deleted.
-        if (findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly).size() > StatusServer::MaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        QTimer::singleShot(StatusServer::ConnectionSeconds * 1000, socket, &QTcpSocket::abort);
-        // Connected before the HTTP server's own handler, so it sees the bytes first.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, received = qint64(0)]() mutable {
-            received += socket->bytesAvailable();
-            if (received > StatusServer::MaxRequestBytes)
-                socket->abort();
-        });
-        addPendingConnection(socket);
+// Where the head ends: after the empty line, with CR LF or, leniently, bare LF line ends.
+qsizetype headEnd(const QByteArray &buffer, qsizetype *length)
+{
+    const qsizetype crlf = buffer.indexOf("\r\n\r\n");
+    const qsizetype lf = buffer.indexOf("\n\n");
+    if (crlf >= 0 && (lf < 0 || crlf < lf)) {
+        *length = crlf;
+        return crlf + 4;
     }
-};
+    if (lf >= 0) {
+        *length = lf;
+        return lf + 2;
+    }
+    return -1;
+}
 
 } // namespace
+
+QByteArray HttpAnswer::bytes() const
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    if (!allow.isEmpty())
+        out += "Allow: " + allow + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!headOnly)
+        out += body;
+    return out;
+}
 
 StatusServer::StatusServer(Log &log, Page metrics, Page status, QObject *parent)
     : QObject(parent)
@@ -54,6 +57,86 @@ StatusServer::StatusServer(Log &log, Page metrics, Page status, QObject *parent)
 }
 
 StatusServer::~StatusServer() = default;
+
+HttpAnswer StatusServer::answer(QByteArrayView head) const
+{
+    const qsizetype lineEnd = head.indexOf('\n');
+    const QByteArray line = (lineEnd < 0 ? head : head.first(lineEnd)).toByteArray().chopped(
+        lineEnd > 0 && head[lineEnd - 1] == '\r' ? 1 : 0);
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || !parts[2].startsWith("HTTP/"))
+        return failure(400, "Bad Request"_ba);
+    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
+        return failure(505, "HTTP Version Not Supported"_ba);
+    const QByteArray &method = parts[0];
+    const QByteArray &target = parts[1];
+    QByteArray path;
+    if (target.startsWith('/')) {
+        const qsizetype query = target.indexOf('?');
+        path = query < 0 ? target : target.first(query);
+    } else {
+        // The absolute form a proxy sends.
+        const QUrl url(QString::fromLatin1(target), QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != "http"_L1 && url.scheme() != "https"_L1))
+            return failure(400, "Bad Request"_ba);
+        path = url.path(QUrl::FullyEncoded).toLatin1();
+        if (path.isEmpty())
+            path = "/";
+    }
+    if (method != "GET" && method != "HEAD") {
+        HttpAnswer a = failure(405, "Method Not Allowed"_ba);
+        a.allow = "GET, HEAD";
+        return a;
+    }
+    HttpAnswer a;
+    if (path == "/metrics")
+        a = HttpAnswer { 200, "OK"_ba, "text/plain; version=0.0.4; charset=utf-8"_ba, m_metrics(), {}, false };
+    else if (path == "/")
+        a = HttpAnswer { 200, "OK"_ba, "text/html; charset=utf-8"_ba, m_status(), {}, false };
+    else
+        a = failure(404, "Not Found"_ba);
+    a.headOnly = method == "HEAD";
+    return a;
+}
+
+void StatusServer::accept(QTcpSocket *socket)
+{
+    socket->setParent(this);
+    ++m_connections;
+    connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (m_connections > MaxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    QTimer::singleShot(ConnectionSeconds * 1000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer = QByteArray(), answered = false]() mutable {
+        if (answered) {
+            // A body or a second request: read and dropped, the connection closes after the answer.
+            socket->skip(socket->bytesAvailable());
+            return;
+        }
+        buffer += socket->read(MaxRequestBytes + 1 - buffer.size());
+        qsizetype length = 0;
+        const qsizetype end = headEnd(buffer, &length);
+        HttpAnswer reply;
+        if (end >= 0)
+            reply = answer(QByteArrayView(buffer).first(length));
+        else if (buffer.size() > MaxRequestBytes)
+            reply = failure(431, "Request Header Fields Too Large"_ba);
+        else
+            return;
+        answered = true;
+        buffer = QByteArray();
+        socket->write(reply.bytes());
+        socket->disconnectFromHost();
+        socket->skip(socket->bytesAvailable());
+    });
+}
 
 void StatusServer::apply(const QString &address, const QString &port)
 {
@@ -76,19 +159,17 @@ void StatusServer::apply(const QString &address, const QString &port)
         m_log.Logger(u"M-> Statuspagina starten mislukt: %1:%2 is geen adres met poort"_s.arg(address, port));
         return;
     }
-    auto server = std::make_unique<QHttpServer>();
-    server->route(u"/metrics"_s, [this] {
-        return QHttpServerResponse("text/plain; version=0.0.4; charset=utf-8"_ba, m_metrics());
-    });
-    server->route(u"/"_s, [this] { return QHttpServerResponse("text/html; charset=utf-8"_ba, m_status()); });
-    auto *tcp = new BoundedTcpServer(server.get());
-    if (!tcp->listen(host, quint16(number))) {
-        m_log.Logger(u"M-> Statuspagina starten mislukt op %1:%2: %3"_s.arg(address, port, tcp->errorString()));
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(host, quint16(number))) {
+        m_log.Logger(u"M-> Statuspagina starten mislukt op %1:%2: %3"_s.arg(address, port, server->errorString()));
         return;
     }
-    server->bind(tcp);
+    connect(server.get(), &QTcpServer::newConnection, this, [this, tcp = server.get()] {
+        while (QTcpSocket *socket = tcp->nextPendingConnection())
+            accept(socket);
+    });
     m_server = std::move(server);
-    m_port = tcp->serverPort();
+    m_port = m_server->serverPort();
     const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + host.toString() + u']' : host.toString();
     m_log.Logger(u"M-> Statuspagina en metrics op http://%1:%2/"_s.arg(shown).arg(m_port));
 }

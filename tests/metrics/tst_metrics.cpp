@@ -4,6 +4,7 @@
 #include "app/service.h"
 #include "metrics/counters.h"
 #include "metrics/exposition.h"
+#include "metrics/statusserver.h"
 #include "metrics/traffic.h"
 #include "support/gatewaysite.h"
 #include "support/testhost.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -235,6 +237,17 @@ private slots:
         QCOMPARE(sample(f, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_bucket"_s,
                         { { u"le"_s, u"0.001"_s } }), 0.0);
         QCOMPARE(sample(f, u"process_resident_memory_bytes"_s, u"process_resident_memory_bytes"_s), 123456789012.0);
+
+        // Prometheus' own checker reads it too, with its naming rules.
+        const QString promtool = QStandardPaths::findExecutable(u"promtool"_s);
+        if (promtool.isEmpty())
+            QSKIP("promtool not installed: the exposition was checked by the Python parser only");
+        QProcess check;
+        check.start(promtool, { u"check"_s, u"metrics"_s });
+        check.write(prometheusText(m));
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, (check.readAllStandardOutput() + check.readAllStandardError()).constData());
     }
 
     void trafficPerMinute()
@@ -340,6 +353,51 @@ private slots:
         QVERIFY(!page.contains("<b>kapot"));
     }
 
+    // Every form of request head gets its answer: the two pages by GET or HEAD, in origin or
+    // absolute form, with or without a query; anything else a clear refusal, never a page.
+    void requestHeads_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("bodyStart");
+        QTest::newRow("metrics") << "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1"_ba << 200 << "# HELP"_ba;
+        QTest::newRow("HTTP/1.0, bare LF") << "GET /metrics HTTP/1.0\nHost: x"_ba << 200 << "# HELP"_ba;
+        QTest::newRow("query") << "GET /metrics?x=1 HTTP/1.1"_ba << 200 << "# HELP"_ba;
+        QTest::newRow("status page") << "GET / HTTP/1.1"_ba << 200 << "<!DOCTYPE html>"_ba;
+        QTest::newRow("absolute form") << "GET http://127.0.0.1:9100/metrics HTTP/1.1"_ba << 200 << "# HELP"_ba;
+        QTest::newRow("absolute, no path") << "GET http://127.0.0.1:9100 HTTP/1.1"_ba << 200 << "<!DOCTYPE html>"_ba;
+        QTest::newRow("HEAD") << "HEAD /metrics HTTP/1.1"_ba << 200 << ""_ba;
+        QTest::newRow("unknown path") << "GET /geheim HTTP/1.1"_ba << 404 << "Not Found"_ba;
+        QTest::newRow("path with dots") << "GET /../metrics HTTP/1.1"_ba << 404 << "Not Found"_ba;
+        QTest::newRow("POST") << "POST /metrics HTTP/1.1\r\nContent-Length: 3"_ba << 405 << "Method Not Allowed"_ba;
+        QTest::newRow("lower-case method") << "get /metrics HTTP/1.1"_ba << 405 << "Method Not Allowed"_ba;
+        QTest::newRow("HTTP/2") << "GET /metrics HTTP/2.0"_ba << 505 << "HTTP Version"_ba;
+        QTest::newRow("no version") << "GET /metrics"_ba << 400 << "Bad Request"_ba;
+        QTest::newRow("two spaces") << "GET  /metrics HTTP/1.1"_ba << 400 << "Bad Request"_ba;
+        QTest::newRow("garbage") << "\x16\x03\x01\x02\x00\x01"_ba << 400 << "Bad Request"_ba;
+        QTest::newRow("other scheme") << "GET ftp://x/metrics HTTP/1.1"_ba << 400 << "Bad Request"_ba;
+        QTest::newRow("empty") << ""_ba << 400 << "Bad Request"_ba;
+    }
+    void requestHeads()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        QFETCH(QByteArray, bodyStart);
+        Running running;
+        const HttpAnswer a = running.g.statusServer().answer(head);
+        QCOMPARE(a.status, status);
+        const QByteArray wire = a.bytes();
+        QVERIFY2(wire.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), wire.left(80).constData());
+        const QByteArray sent = body(wire);
+        QVERIFY2(sent.startsWith(bodyStart), sent.left(80).constData());
+        // The length is the GET answer's, whether or not the body follows (HEAD).
+        QVERIFY(wire.contains("\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\n"));
+        QVERIFY(wire.contains("\r\nConnection: close\r\n"));
+        QCOMPARE(sent.isEmpty(), a.headOnly || a.body.isEmpty());
+        if (status == 405)
+            QVERIFY(wire.contains("\r\nAllow: GET, HEAD\r\n"));
+    }
+
     // Unknown paths, oversized requests and a flood of connections are answered or refused;
     // the link goes on and the descriptors come back.
     void badRequestsLeaveTheLinkAlone()
@@ -356,7 +414,26 @@ private slots:
 
         QVERIFY(get(metricsPort, "/geheim").startsWith("HTTP/1.1 404"));
         const QByteArray huge = httpGet(metricsPort, "GET /metrics HTTP/1.1\r\nX-Big: " + QByteArray(1 << 20, 'x') + "\r\n\r\n");
-        QVERIFY2(!huge.startsWith("HTTP/1.1 200"), huge.left(200).constData());
+        QVERIFY2(huge.isEmpty() || huge.startsWith("HTTP/1.1 431 "), huge.left(200).constData());
+        // A request that comes in pieces is answered once whole, with the body's length.
+        {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, metricsPort);
+            QVERIFY(s.waitForConnected(5000));
+            s.write("GET /metr");
+            s.flush();
+            QTest::qWait(50);
+            s.write("ics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            s.flush();
+            QTest::qWait(50);
+            QCOMPARE(s.bytesAvailable(), 0);
+            s.write("\r\n");
+            QByteArray answer;
+            QVERIFY(QTest::qWaitFor([&] { answer += s.readAll(); return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
+            answer += s.readAll();
+            QVERIFY(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+            QVERIFY(answer.contains("\r\nContent-Length: " + QByteArray::number(body(answer).size()) + "\r\n"));
+        }
 
         std::vector<std::unique_ptr<QTcpSocket>> flood;
         for (int i = 0; i < 1000; ++i) {
@@ -424,7 +501,7 @@ private slots:
         env.insert(u"WATCHDOG_USEC"_s, u"30000000"_s);
         gateway.setProcessEnvironment(env);
         gateway.setProcessChannelMode(QProcess::MergedChannels);
-        gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--headless"_s, u"--dir"_s, site.dir.path() });
+        gateway.start(QStringLiteral(KORVAN_PROGRAM), { u"--headless"_s, u"--dir"_s, site.dir.path() });
         QVERIFY(gateway.waitForStarted());
         QList<QByteArray> told;
         QVERIFY(QTest::qWaitFor([&] {
@@ -461,7 +538,7 @@ private slots:
         env.insert(u"JOURNAL_STREAM"_s, u"%1:%2"_s.arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
         gateway.setProcessEnvironment(env);
         gateway.setStandardOutputFile(outPath, QIODevice::Append);
-        gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--headless"_s, u"--dir"_s, site.dir.path() });
+        gateway.start(QStringLiteral(KORVAN_PROGRAM), { u"--headless"_s, u"--dir"_s, site.dir.path() });
         QVERIFY(gateway.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] {
             QFile f(outPath);

@@ -24,7 +24,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QLineSeries>
 #include <QTest>
 #include <QTimer>
 
@@ -634,7 +633,7 @@ private slots:
     {
         auto *chart = find<TrafficChart>(u"Verkeer"_s);
         QVERIFY(chart);
-        QCOMPARE(chart->series(u"Berichten in"_s)->count(), 0);
+        QCOMPARE(chart->points(u"Berichten in"_s).size(), 0);
         SilentConnection connection;
         g().dispatcher().onRead(connection, u"[RS2_CONN_TEST][RS2_CONN_TEST]"_s);
         g().queue().append(u"[RS2_RGD_REQ,0042]"_s);
@@ -644,7 +643,7 @@ private slots:
         g().TrafficTimer();
         const auto ys = [&](const QString &name) {
             QList<qreal> out;
-            for (const QPointF &p : chart->series(name)->points())
+            for (const QPointF &p : chart->points(name))
                 out << p.y();
             return out;
         };
@@ -652,7 +651,29 @@ private slots:
         QCOMPARE(ys(u"Wachtrij"_s), QList<qreal>({ 1, 1 }));
         QCOMPARE(ys(u"Events"_s), QList<qreal>({ 0, 0 }));
         QCOMPARE(ys(u"Database verbonden"_s), QList<qreal>({ 0, 0 }));
-        QCOMPARE(chart->series(u"Berichten in"_s)->points().constLast().x(), qreal(m_clock.msecsSinceEpoch()));
+        QCOMPARE(chart->points(u"Berichten in"_s).constLast().x(), qreal(m_clock.msecsSinceEpoch()));
+        // The count axis ends on a round step above the largest count.
+        QCOMPARE(chart->countStep(), 1.0);
+        QCOMPARE(chart->countTop(), 3.0);
+    }
+
+    // The count axis steps in 1, 2 or 5 times a power of ten, never below 1.
+    void niceSteps_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("step");
+        QTest::newRow("nothing") << 0.0 << 1.0;
+        QTest::newRow("small") << 3.3 << 1.0;
+        QTest::newRow("ten") << 10.0 << 5.0;
+        QTest::newRow("forty-four") << 44.0 << 20.0;
+        QTest::newRow("a thousand") << 1000.0 << 500.0;
+        QTest::newRow("just over") << 40.1 << 20.0;
+    }
+    void niceSteps()
+    {
+        QFETCH(double, top);
+        QFETCH(double, step);
+        QCOMPARE(niceStep(top, 5), step);
     }
 
     // Every route to close asks first; only "Yes" shuts the gateway down.
