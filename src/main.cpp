@@ -2,6 +2,7 @@
 #include "app/gateway.h"
 #include "app/service.h"
 #include "app/shutdownsignal.h"
+#include "app/windowsservice.h"
 
 #ifdef KORVAN_WITH_GUI
 #include "ui/mainwindow.h"
@@ -17,6 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -46,7 +51,9 @@ int main(int argc, char **argv)
     const bool info = hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")
                    || hasArgument(argc, argv, "--version") || hasArgument(argc, argv, "-v");
     const bool checkUpdate = hasArgument(argc, argv, "--check-update");
-    bool headless = hasArgument(argc, argv, "--headless") || checkUpdate;
+    const bool service = hasArgument(argc, argv, "--service");
+    const bool serviceSetup = hasArgument(argc, argv, "--install-service") || hasArgument(argc, argv, "--remove-service");
+    bool headless = hasArgument(argc, argv, "--headless") || checkUpdate || service || serviceSetup;
 #ifndef KORVAN_WITH_GUI
     headless = true;
 #endif
@@ -55,6 +62,13 @@ int main(int argc, char **argv)
                              "Run it without a window with: korvantim --headless [--dir DIR]\n");
         return 2;
     }
+
+#ifdef Q_OS_WIN
+    // Started from the desktop, the window needs no console: let go of one made only for it.
+    DWORD consoleProcesses[2];
+    if (!headless && !info && GetConsoleProcessList(consoleProcesses, 2) == 1)
+        FreeConsole();
+#endif
 
     std::unique_ptr<QCoreApplication> app;
 #ifdef KORVAN_WITH_GUI
@@ -76,7 +90,8 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     const QCommandLineOption headlessOption(QStringLiteral("headless"),
                                             QStringLiteral("Run without a window; every log line goes to standard output. "
-                                                           "SIGTERM or SIGINT shuts the gateway down in order."));
+                                                           "SIGTERM or SIGINT (on Windows Ctrl-C, Ctrl-Break or closing "
+                                                           "the console) shuts the gateway down in order."));
     const QCommandLineOption dirOption(QStringLiteral("dir"),
                                        QStringLiteral("The program directory with KorvanTim.xml and the working "
                                                       "directories (default: the directory of the executable)."),
@@ -86,9 +101,21 @@ int main(int argc, char **argv)
         QStringLiteral("Ask the update server (UpdateURL_Text) for a newer version, print what the window would show "
                        "and exit: 0 a newer version exists, 1 none, 2 no answer (no update server configured, or its "
                        "information could not be read). Nothing is downloaded and the settings are not written."));
+    const QCommandLineOption serviceOption(
+        QStringLiteral("service"),
+        QStringLiteral("Run headless as the Windows service KorvanTim; only the service control manager starts it so."));
+    const QCommandLineOption installServiceOption(
+        QStringLiteral("install-service"),
+        QStringLiteral("Windows: install the service KorvanTim, started automatically, that runs this program with "
+                       "--service and --dir (the program directory), then exit."));
+    const QCommandLineOption removeServiceOption(QStringLiteral("remove-service"),
+                                                 QStringLiteral("Windows: remove the service KorvanTim, then exit."));
     parser.addOption(headlessOption);
     parser.addOption(dirOption);
     parser.addOption(checkUpdateOption);
+    parser.addOption(serviceOption);
+    parser.addOption(installServiceOption);
+    parser.addOption(removeServiceOption);
     parser.process(*app);
 
     const QString programDir = parser.isSet(dirOption) ? QDir(parser.value(dirOption)).absolutePath()
@@ -101,6 +128,18 @@ int main(int argc, char **argv)
     // Declared before the gateway, so that it is still there for whatever the gateway logs
     // while it is destroyed.
     QTextStream out(stdout);
+    if (serviceSetup) {
+        bool ok = false;
+        out << (parser.isSet(installServiceOption) ? WindowsService::install(programDir, &ok) : WindowsService::remove(&ok))
+            << '\n';
+        out.flush();
+        return ok ? 0 : 1;
+    }
+    if (service && !WindowsService::connect()) {
+        std::fprintf(stderr, "korvantim: --service is for the Windows service control manager; "
+                             "install the service with --install-service\n");
+        return 2;
+    }
     const Clock clock;
     const Regional regional = Regional::system();
     Gateway gateway(programDir, clock, regional);
@@ -164,5 +203,7 @@ int main(int argc, char **argv)
     if (!gateway.settingsCopied())
         gateway.copySettings();
     gateway.saveConfiguration();
+    ShutdownSignal::finished();
+    WindowsService::stopped(rc);
     return rc;
 }

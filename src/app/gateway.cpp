@@ -1,5 +1,7 @@
 #include "gateway.h"
 
+#include "util/process.h"
+
 #include <QDir>
 #include <QFileInfo>
 

@@ -1,5 +1,7 @@
 #include "service.h"
 
+#include "windowsservice.h"
+
 #ifdef KORVAN_WITH_SYSTEMD
 #include <systemd/sd-daemon.h>
 #endif
@@ -33,6 +35,7 @@ void ServiceNotifier::ready(const QString &status)
     m_ready = true;
     m_status = status;
     notify("READY=1\nSTATUS=" + status.toUtf8());
+    WindowsService::running();
 }
 
 void ServiceNotifier::status(const QString &status)
@@ -46,6 +49,7 @@ void ServiceNotifier::status(const QString &status)
 void ServiceNotifier::stopping()
 {
     notify("STOPPING=1");
+    WindowsService::stopping();
 }
 
 void ServiceNotifier::watchdog()

@@ -6,8 +6,9 @@
 #include <QString>
 
 // What the service manager learns from the gateway: start-up done, the lamps in words, shutdown
-// and the watchdog's keep-alive. Without systemd (built without libsystemd, on Windows, or not
-// started by it) every call does nothing.
+// and the watchdog's keep-alive. systemd gets them all; Windows' service control manager, which
+// has no status text and no watchdog, gets running and stopping. Where the gateway was not
+// started by either, every call does nothing.
 class ServiceNotifier
 {
 public:

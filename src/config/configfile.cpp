@@ -2,6 +2,7 @@
 
 #include "settingkeys.h"
 #include "util/lenientint.h"
+#include "util/process.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,6 @@
 #include <cmath>
 #include <limits>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -377,11 +375,7 @@ bool replaceable(const QFileInfo &file)
 {
     if (!QFileInfo(file.absolutePath()).isWritable())
         return false;
-#ifdef Q_OS_UNIX
-    return file.ownerId() == ::geteuid();
-#else
-    return true;
-#endif
+    return ownedByThisProcessUser(file);
 }
 
 } // namespace

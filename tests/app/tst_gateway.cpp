@@ -298,7 +298,7 @@ private slots:
     {
         Site site;
         QProcess gateway;
-        gateway.setProgram(QStringLiteral(KORVAN_BIN_DIR "/korvantim"));
+        gateway.setProgram(QStringLiteral(KORVAN_PROGRAM));
         gateway.setArguments({ u"--headless"_s, u"--dir"_s, site.dir.path() });
         gateway.setProcessChannelMode(QProcess::MergedChannels);
         gateway.start();
@@ -333,7 +333,7 @@ private slots:
     {
         Site site(StrayAmpersand);
         QProcess gateway;
-        gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--headless"_s, u"--dir"_s, site.dir.path() });
+        gateway.start(QStringLiteral(KORVAN_PROGRAM), { u"--headless"_s, u"--dir"_s, site.dir.path() });
         QVERIFY(gateway.waitForStarted());
         QByteArray err;
         QVERIFY(QTest::qWaitFor([&] { return (err += gateway.readAllStandardError()).contains("\n"); }, 15000));
@@ -353,7 +353,7 @@ private slots:
         env.remove(u"QT_QPA_PLATFORM"_s);
         gateway.setProcessEnvironment(env);
         QTemporaryDir dir;
-        gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--dir"_s, dir.path() });
+        gateway.start(QStringLiteral(KORVAN_PROGRAM), { u"--dir"_s, dir.path() });
         QVERIFY(gateway.waitForFinished(15000));
         QVERIFY(gateway.exitCode() != 0);
         QVERIFY(gateway.readAllStandardError().contains("--headless"));
@@ -373,7 +373,7 @@ private slots:
         QByteArray received;
         connect(&host, &QTcpSocket::readyRead, this, [&] { received += host.readAll(); });
         const auto startAndConnect = [&] {
-            gateway.start(QStringLiteral(KORVAN_BIN_DIR "/korvantim"), { u"--headless"_s, u"--dir"_s, site.dir.path() });
+            gateway.start(QStringLiteral(KORVAN_PROGRAM), { u"--headless"_s, u"--dir"_s, site.dir.path() });
             received.clear();
             const bool connected = gateway.waitForStarted() && QTest::qWaitFor([&] {
                 if (host.state() == QAbstractSocket::UnconnectedState)

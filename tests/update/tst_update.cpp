@@ -802,7 +802,7 @@ private slots:
         config.close();
 
         QProcess p;
-        p.setProgram(QStringLiteral(KORVAN_BIN_DIR) + u"/korvantim"_s);
+        p.setProgram(QStringLiteral(KORVAN_PROGRAM));
         p.setArguments({ u"--check-update"_s, u"--dir"_s, dir.path() });
         QSignalSpy done(&p, &QProcess::finished);
         p.start();
