@@ -3,6 +3,7 @@
 #include "app/gateway.h"
 #include "support/dbfixture.h"
 #include "support/gatewaysite.h"
+#include "support/processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -88,8 +88,10 @@ private slots:
         again.create();
         QCOMPARE(again.settings().RamGetalMax, u"7"_s);
         QCOMPARE(again.settings().xDatabaseType, u"SQLITE"_s);
+#ifdef Q_OS_UNIX
         QCOMPARE(QFile(site.dir.filePath(u"KorvanTim.xml"_s)).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFileDevice::Permissions());
+#endif
     }
 
     // The dispatcher's orders that the host did not answer before a shutdown (the rows taken,
@@ -236,7 +238,7 @@ private slots:
                                  u"gelezen, de rest heeft de standaardwaarde; het origineel is bewaard als "
                                  u"KorvanTim.onleesbaar-20261208-204816.xml; netwerkmeldingen staan uit tot het adres is ingesteld "
                                  u"of de gateway opnieuw start"_s
-                                     .arg(site.dir.filePath(u"KorvanTim.xml"_s), u"..."_s);
+                                     .arg(QDir::toNativeSeparators(site.dir.filePath(u"KorvanTim.xml"_s)), u"..."_s);
             QCOMPARE(g.configProblem().section(u'(', 0, 0), text.section(u'(', 0, 0));
             QVERIFY(g.configProblem().endsWith(text.section(u')', 1)));
             QCOMPARE(g.log().lines().constFirst().mid(15), u"M-> "_s + g.configProblem());
@@ -296,6 +298,8 @@ private slots:
 
     void headlessProgram()
     {
+        if (!CanAskToStop)
+            QSKIP(NoAskToStop);
         Site site;
         QProcess gateway;
         gateway.setProgram(QStringLiteral(KORVAN_PROGRAM));
@@ -316,7 +320,7 @@ private slots:
         host.write("[RS2_CONN_REQ]\r\n");
         QTRY_COMPARE(received, QByteArray("[RS2_CONN]"));
 
-        ::kill(pid_t(gateway.processId()), SIGTERM);
+        askToStop(gateway);
         QVERIFY(gateway.waitForFinished(15000));
         QCOMPARE(gateway.exitStatus(), QProcess::NormalExit);
         QCOMPARE(gateway.exitCode(), 0);
@@ -331,6 +335,8 @@ private slots:
     // Headless, a configuration problem is also said on standard error.
     void headlessSaysConfigurationProblem()
     {
+        if (!CanAskToStop)
+            QSKIP(NoAskToStop);
         Site site(StrayAmpersand);
         QProcess gateway;
         gateway.start(QStringLiteral(KORVAN_PROGRAM), { u"--headless"_s, u"--dir"_s, site.dir.path() });
@@ -338,7 +344,7 @@ private slots:
         QByteArray err;
         QVERIFY(QTest::qWaitFor([&] { return (err += gateway.readAllStandardError()).contains("\n"); }, 15000));
         QVERIFY2(err.startsWith("korvantim: Configuratiebestand "), err.constData());
-        ::kill(pid_t(gateway.processId()), SIGTERM);
+        askToStop(gateway);
         QVERIFY(gateway.waitForFinished(15000));
         QCOMPARE(gateway.exitCode(), 0);
         QVERIFY(gateway.readAllStandardOutput().contains("M-> Configuratiebestand "));
@@ -346,6 +352,9 @@ private slots:
 
     void withoutDisplayItSaysHow()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows always has its desktop");
+#endif
         QProcess gateway;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"DISPLAY"_s);
@@ -364,6 +373,8 @@ private slots:
     // start keeps that log and sends the order again, which the host's answer then marks.
     void killedWhileAnOrderAwaitsItsReply()
     {
+        if (!CanAskToStop)
+            QSKIP(NoAskToStop);
         Site site;
         const QString waiting = u"SELECT bbo_id, bbo_verwerkt FROM berichtenbox ORDER BY bbo_id"_s;
         QCOMPARE(site.rows(waiting), QStringList { u"1|0"_s });
@@ -386,7 +397,7 @@ private slots:
         };
         QVERIFY(startAndConnect());
         QVERIFY(QTest::qWaitFor([&] { return contents(live).contains("--> [RS2_GR2,0012,0001"); }, 5000));
-        ::kill(pid_t(gateway.processId()), SIGKILL);
+        gateway.kill();
         QVERIFY(gateway.waitForFinished(15000));
         QCOMPARE(gateway.exitStatus(), QProcess::CrashExit);
         QCOMPARE(site.rows(waiting), QStringList { u"1|0"_s });
@@ -397,7 +408,7 @@ private slots:
         QVERIFY(startAndConnect());
         host.write("[RS2_GR2_ADAP_TACK,0012,0001]\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(site.rows(waiting), QStringList { u"1|1"_s }, 10000);
-        ::kill(pid_t(gateway.processId()), SIGTERM);
+        askToStop(gateway);
         QVERIFY(gateway.waitForFinished(15000));
         QCOMPARE(gateway.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(gateway.readAllStandardOutput());

@@ -7,6 +7,7 @@
 #include "metrics/statusserver.h"
 #include "metrics/traffic.h"
 #include "support/gatewaysite.h"
+#include "support/processes.h"
 #include "support/testhost.h"
 
 #include <QJsonArray>
@@ -18,18 +19,21 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+constexpr const char *NoParser = "the Prometheus parser is Debian's python3, which a Windows program cannot start";
 
 // The exposition as the Prometheus project's own parser reads it: family name -> { type,
 // samples: [[name, {labels}, value]] }. Debian's python3 has the parser, whatever python3
@@ -106,10 +110,6 @@ QByteArray body(const QByteArray &answer)
     return end < 0 ? QByteArray() : answer.mid(end + 4);
 }
 
-int openDescriptors()
-{
-    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
-}
 
 // A gateway with its status page on, after its first queue tick.
 struct Running
@@ -128,6 +128,7 @@ struct Running
     }
 };
 
+#ifdef Q_OS_UNIX
 // A datagram socket standing in for systemd's notification socket.
 struct NotifySocket
 {
@@ -153,6 +154,7 @@ struct NotifySocket
         return out;
     }
 };
+#endif
 
 } // namespace
 
@@ -211,6 +213,9 @@ private slots:
     // The exposition of a made-up snapshot, read back by the Prometheus parser.
     void expositionParses()
     {
+#ifdef Q_OS_WIN
+        QSKIP(NoParser);
+#endif
         MetricsSnapshot m;
         m.received.add(u"RS2_EV"_s, 3);
         m.received.add(u"we\"ird\\tag\n"_s);
@@ -299,6 +304,9 @@ private slots:
     // the lamps and the log, escaped.
     void endpointFollowsTheLink()
     {
+#ifdef Q_OS_WIN
+        QSKIP(NoParser);
+#endif
         Running running;
         const quint16 metricsPort = running.metricsPort;
         const Site &site = running.site;
@@ -492,7 +500,7 @@ private slots:
     {
 #ifndef KORVAN_WITH_SYSTEMD
         QSKIP("built without libsystemd: no notifications");
-#endif
+#else
         Site site;
         NotifySocket notify;
         QProcess gateway;
@@ -516,18 +524,22 @@ private slots:
             told += notify.messages();
             return told.contains(withHost);
         }, 15000));
-        ::kill(pid_t(gateway.processId()), SIGTERM);
+        askToStop(gateway);
         QVERIFY(gateway.waitForFinished(15000));
         told += notify.messages();
         QVERIFY2(told.contains("STOPPING=1"), told.join('|').constData());
         QCOMPARE(told.count("READY=1\nSTATUS=database up, listener on port " + QByteArray::number(site.port) + ", no host"), 1);
         QCOMPARE(told.count(withHost), 1);
+#endif
     }
 
     // With standard output on the journal, each line carries its priority and nothing else
     // changes, but for a text with line breaks (a received CR LF): it stays one entry.
     void journalGetsPriorities()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("the journal is Linux's");
+#else
         Site site("    <MetricsPort_Text>poort</MetricsPort_Text>\r\n");
         const QString outPath = site.dir.filePath(u"stdout.txt"_s);
         QFile(outPath).open(QIODevice::WriteOnly);
@@ -552,7 +564,7 @@ private slots:
             QFile f(outPath);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("RS2 Host verbinding");
         }, 15000));
-        ::kill(pid_t(gateway.processId()), SIGTERM);
+        askToStop(gateway);
         QVERIFY(gateway.waitForFinished(15000));
 
         QFile f(outPath);
@@ -576,6 +588,7 @@ private slots:
                      .match(QString::fromLatin1(all))
                      .hasMatch(),
                  all.constData());
+#endif
     }
 
     // The application-wide handler's texts are errors.

@@ -19,10 +19,12 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 
 #include <unistd.h>
+#endif
 
 namespace fixture {
 
@@ -108,7 +110,7 @@ QString peerScript()
 // directory, with the process's id in its file "owner". A failed check can end a test process
 // before it stops its servers; those whose process is gone are stopped with `stop` and removed
 // here first, so that they do not pile up.
-QString serverDirectory(const QString &prefix, const std::function<void(const QString &dir)> &stop)
+[[maybe_unused]] QString serverDirectory(const QString &prefix, const std::function<void(const QString &dir)> &stop)
 {
     const QDir temp(QDir::tempPath());
     for (const QString &name : temp.entryList({ prefix + u'*' }, QDir::Dirs)) {
@@ -116,9 +118,13 @@ QString serverDirectory(const QString &prefix, const std::function<void(const QS
         QFile owner(dir + QStringLiteral("/owner"));
         if (!owner.open(QIODevice::ReadOnly))
             continue;
+#ifdef Q_OS_UNIX
         const pid_t pid = pid_t(owner.readAll().trimmed().toLongLong());
         if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
             continue;
+#else
+        continue; // servers are started on Linux only
+#endif
         stop(dir);
         QDir(dir).removeRecursively();
     }
@@ -149,11 +155,19 @@ QString makeSqliteDatabase(const QString &dir, bool demo)
 
 bool postgresRequired()
 {
+#ifdef Q_OS_WIN
+    return false; // Qt for Windows here has no PostgreSQL driver
+#endif
     return qEnvironmentVariable("CI") == QLatin1String("true");
 }
 
 std::unique_ptr<PostgresCluster> PostgresCluster::start(QString *why, bool durable)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(durable);
+    *why = QStringLiteral("the Windows build has no PostgreSQL driver (QPSQL)");
+    return {};
+#else
     std::unique_ptr<PostgresCluster> c(new PostgresCluster);
     c->m_durable = durable;
     for (const char *version : { "17", "16", "15", "14", "13" }) {
@@ -201,6 +215,7 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(QString *why, bool durab
     }
     *why = QStringLiteral("pg_ctl could not start a server; see ") + c->m_dir + QStringLiteral("/log");
     return {};
+#endif
 }
 
 PostgresCluster::~PostgresCluster()
@@ -273,6 +288,9 @@ QString PostgresCluster::createDatabase(bool demo)
 
 bool sqlServerRequired()
 {
+#ifdef Q_OS_WIN
+    return qEnvironmentVariableIsSet("KORVAN_TEST_SQLSERVER");
+#endif
     return qEnvironmentVariableIsSet("KORVAN_TEST_SQLSERVER") || (postgresRequired() && QFile::exists(peerScript()));
 }
 
@@ -286,6 +304,10 @@ std::unique_ptr<SqlServer> SqlServer::start(QString *why)
                                   "T-SQL server peer at ") + peerScript();
             return {};
         }
+#ifdef Q_OS_WIN
+        *why = QStringLiteral("the T-SQL server peer runs on Linux; start it there and set KORVAN_TEST_SQLSERVER");
+        return {};
+#else
         if (geteuid() != 0) {
             *why = QStringLiteral("the T-SQL server peer starts as root only; set KORVAN_TEST_SQLSERVER instead");
             return {};
@@ -302,6 +324,7 @@ std::unique_ptr<SqlServer> SqlServer::start(QString *why)
         // Its last line is the connection string.
         const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().split(u'\n');
         text = lines.last().trimmed();
+#endif
     }
     const QHash<QString, QString> pairs = odbcPairs(text);
     s->m_driver = pairs.value(QStringLiteral("DRIVER"), QStringLiteral("FreeTDS"));

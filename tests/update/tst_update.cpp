@@ -5,6 +5,7 @@
 #include "support/httpserver.h"
 #include "update/updater.h"
 #include "util/clock.h"
+#include "util/process.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,8 +20,6 @@
 #include <QTest>
 
 #include <cstring>
-
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using Outcome = UpdateDownload::Outcome;
@@ -525,10 +524,16 @@ private slots:
         QFile notADirectory(site.dir.filePath(u"geen-map"_s));
         QVERIFY(notADirectory.open(QIODevice::WriteOnly));
         notADirectory.close();
-        const QByteArray tmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(notADirectory.fileName()));
+        // Where each system takes its temporary directory from.
+        const QList<QByteArray> names { "TMPDIR", "TMP", "TEMP" };
+        QList<QByteArray> before;
+        for (const QByteArray &name : names) {
+            before << qgetenv(name.constData());
+            qputenv(name.constData(), QFile::encodeName(QDir::toNativeSeparators(notADirectory.fileName())));
+        }
         const UpdateCheckResult r = site.check();
-        qputenv("TMPDIR", tmp);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            qputenv(names[i].constData(), before[i]);
         QVERIFY2(r.failure.startsWith(u"Mislukt: geen tijdelijk bestand in "_s), qPrintable(r.failure));
         QVERIFY(!r.informationRead && !r.newer);
         QCOMPARE(checkExitCode(r), 2);
@@ -540,7 +545,7 @@ private slots:
     // handed over.
     void diskFills()
     {
-        if (geteuid() != 0)
+        if (!runsAsAdministrator() || QSysInfo::kernelType() != u"linux"_s)
             QSKIP("mounting a small file system for the download needs root");
         Site site;
         const QString downloads = site.dir.filePath(u"TempDownloads"_s);

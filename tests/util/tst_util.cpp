@@ -3,6 +3,7 @@
 #include "util/korvanfunctions.h"
 #include "util/lenientint.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 using namespace KorvanFunctions;
@@ -166,11 +167,13 @@ private slots:
 
     void codecOtherCodePage()
     {
+        AnsiCodec unknown("no-such-code-page");
+        QCOMPARE(unknown.decode("\x80"), QString(QChar(0x20AC)));
+        if (!QStringDecoder("ISO-8859-15").isValid())
+            QSKIP("this Qt has no code pages but UTF and Latin-1 (no ICU, as on Windows)");
         // Latin-9 puts the euro sign at A4 where Windows-1252 has the currency sign.
         AnsiCodec latin9("ISO-8859-15");
         QCOMPARE(latin9.decode("\xA4"), QString(QChar(0x20AC)));
-        AnsiCodec unknown("no-such-code-page");
-        QCOMPARE(unknown.decode("\x80"), QString(QChar(0x20AC)));
     }
 
     void stationName_data()

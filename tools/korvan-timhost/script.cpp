@@ -1,6 +1,6 @@
 #include "script.h"
 
-#include <QStringEncoder>
+#include "util/ansicodec.h"
 
 namespace timhost {
 
@@ -61,18 +61,17 @@ std::optional<QByteArray> expandEscapes(QStringView text, QString *error)
         return std::nullopt;
     };
 
-    QStringEncoder encoder("windows-1252", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        return fail(QStringLiteral("this Qt build has no Windows-1252 encoder"));
+    // The gateway's own table: Qt has no Windows-1252 without ICU (on Windows).
+    const AnsiCodec &codec = AnsiCodec::instance();
 
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'\\') {
             // Windows-1252 is one byte per character; anything else (unmapped
-            // characters, surrogates) cannot be sent as typed.
-            const QByteArray byte = encoder.encode(text.sliced(i, 1));
-            if (encoder.hasError() || byte.size() != 1)
+            // characters, surrogates) becomes "?" and cannot be sent as typed.
+            const QByteArray byte = codec.encode(text.sliced(i, 1));
+            if (byte == "?" && text[i] != u'?')
                 return fail(unencodableMessage(text, i));
             out += byte;
             continue;
