@@ -539,7 +539,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QStringList, files);
 
-        if (engine == u"sqlserver"_s && fixture::sqlServer() && fixture::sqlServer()->isPeer() && breakage.contains(u"RENAME"_s))
+        if (engine == u"sqlserver"_s && fixture::sqlServer() && fixture::sqlServer()->runsPeer() && breakage.contains(u"RENAME"_s))
             QSKIP("the T-SQL server peer ends the whole transaction when a statement names a missing table, where SQL "
                   "Server ends the statement alone; the row with a refused status message tests the step there");
         Site site(engine, setup, flags);

@@ -82,8 +82,11 @@ public:
     // The fixture's own connection, open from start to end.
     QSqlDatabase admin();
 
-    // Only the peer can be stopped and started again.
+    // Only the peer the fixture started can be stopped and started again.
     bool isPeer() const { return !m_peerDir.isEmpty(); }
+    // Whether the server is the T-SQL peer, started here or (KORVAN_TEST_SQLSERVER_IS_PEER set)
+    // by whoever gave KORVAN_TEST_SQLSERVER: where it differs from SQL Server, tests skip.
+    bool runsPeer() const { return isPeer() || qEnvironmentVariableIsSet("KORVAN_TEST_SQLSERVER_IS_PEER"); }
     bool stopServer();
     bool startServer();
 
