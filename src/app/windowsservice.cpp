@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -91,8 +92,12 @@ QString install(const QString &programDir, bool *ok)
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (!manager)
         return u"Service control manager not reachable: "_s + lastError();
+    // With its drive: the service starts in the system directory, where a rooted path would
+    // mean another drive.
+    const QString canonical = QFileInfo(programDir).canonicalFilePath();
     const QString command = u"\"%1\" --service --dir \"%2\""_s.arg(
-        QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), QDir::toNativeSeparators(programDir));
+        QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+        QDir::toNativeSeparators(canonical.isEmpty() ? programDir : canonical));
     const std::wstring name = wide(QString::fromUtf16(Name));
     SC_HANDLE service = CreateServiceW(manager, name.c_str(), L"Korvan TIM gateway", SERVICE_ALL_ACCESS,
                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
