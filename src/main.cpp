@@ -3,6 +3,7 @@
 #include "app/service.h"
 #include "app/shutdownsignal.h"
 #include "app/windowsservice.h"
+#include "metrics/statusserver.h"
 
 #ifdef KORVAN_WITH_GUI
 #include "ui/mainwindow.h"
@@ -53,7 +54,8 @@ int main(int argc, char **argv)
     const bool checkUpdate = hasArgument(argc, argv, "--check-update");
     const bool service = hasArgument(argc, argv, "--service");
     const bool serviceSetup = hasArgument(argc, argv, "--install-service") || hasArgument(argc, argv, "--remove-service");
-    bool headless = hasArgument(argc, argv, "--headless") || checkUpdate || service || serviceSetup;
+    bool headless = hasArgument(argc, argv, "--headless") || checkUpdate || service || serviceSetup
+                 || hasArgument(argc, argv, "--hash-password");
 #ifndef KORVAN_WITH_GUI
     headless = true;
 #endif
@@ -91,7 +93,8 @@ int main(int argc, char **argv)
     const QCommandLineOption headlessOption(QStringLiteral("headless"),
                                             QStringLiteral("Run without a window; every log line goes to standard output. "
                                                            "SIGTERM or SIGINT (on Windows Ctrl-C, Ctrl-Break or closing "
-                                                           "the console) shuts the gateway down in order."));
+                                                           "the console) shuts the gateway down in order; SIGHUP reads "
+                                                           "KorvanTim.xml again."));
     const QCommandLineOption dirOption(QStringLiteral("dir"),
                                        QStringLiteral("The program directory with KorvanTim.xml and the working "
                                                       "directories (default: the directory of the executable)."),
@@ -101,6 +104,10 @@ int main(int argc, char **argv)
         QStringLiteral("Ask the update server (UpdateURL_Text) for a newer version, print what the window would show "
                        "and exit: 0 a newer version exists, 1 none, 2 no answer (no update server configured, or its "
                        "information could not be read). Nothing is downloaded and the settings are not written."));
+    const QCommandLineOption hashPasswordOption(
+        QStringLiteral("hash-password"),
+        QStringLiteral("Read a password from standard input and print the form MetricsPassword_Text keeps it in "
+                       "(PBKDF2-SHA256 with a salt), then exit."));
     const QCommandLineOption serviceOption(
         QStringLiteral("service"),
         QStringLiteral("Run headless as the Windows service KorvanTim; only the service control manager starts it so."));
@@ -113,6 +120,7 @@ int main(int argc, char **argv)
     parser.addOption(headlessOption);
     parser.addOption(dirOption);
     parser.addOption(checkUpdateOption);
+    parser.addOption(hashPasswordOption);
     parser.addOption(serviceOption);
     parser.addOption(installServiceOption);
     parser.addOption(removeServiceOption);
@@ -128,6 +136,17 @@ int main(int argc, char **argv)
     // Declared before the gateway, so that it is still there for whatever the gateway logs
     // while it is destroyed.
     QTextStream out(stdout);
+    if (parser.isSet(hashPasswordOption)) {
+        QTextStream in(stdin);
+        const QString password = in.readLine();
+        if (password.isEmpty()) {
+            std::fprintf(stderr, "korvantim: no password on standard input\n");
+            return 2;
+        }
+        out << passwordHash(password) << '\n';
+        out.flush();
+        return 0;
+    }
     if (serviceSetup) {
         bool ok = false;
         out << (parser.isSet(installServiceOption) ? WindowsService::install(programDir, &ok) : WindowsService::remove(&ok))
@@ -182,13 +201,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "korvantim: %s\n", qPrintable(gateway.configProblem()));
 
     int rc = 0;
+    ShutdownSignal signal;
     if (headless) {
-        ShutdownSignal signal;
         QObject::connect(&signal, &ShutdownSignal::requested, [&] {
             // The operator's question is answered yes.
             gateway.shutdown();
             QCoreApplication::quit();
         });
+        QObject::connect(&signal, &ShutdownSignal::reloadRequested, &gateway, &Gateway::reloadConfiguration);
         out << Gateway::caption() << " - " << programDir << '\n';
         out.flush();
         gateway.show();
@@ -196,6 +216,13 @@ int main(int argc, char **argv)
     } else {
 #ifdef KORVAN_WITH_GUI
         MainWindow window(gateway);
+        QObject::connect(&signal, &ShutdownSignal::requested, &window, &MainWindow::shutDownConfirmed);
+        // The window's controls show the settings as they are: the file is read again at the
+        // next start only.
+        QObject::connect(&signal, &ShutdownSignal::reloadRequested, &gateway, [&gateway] {
+            gateway.log().Logger(QStringLiteral("M-> Configuratiebestand niet opnieuw gelezen: dat doet het venster niet; "
+                                                "de instellingen gelden tot de volgende start"));
+        });
         window.show();
         rc = app->exec();
 #endif

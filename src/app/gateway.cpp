@@ -1,8 +1,11 @@
 #include "gateway.h"
 
+#include "log/retention.h"
+#include "notify/statusxml.h"
 #include "util/process.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -49,6 +52,8 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     every(m_verbergen, 3000, &Gateway::VerbergenTimer);
     m_verbergen.setSingleShot(true);
     every(m_trafficTimer, 60000, &Gateway::TrafficTimer);
+    m_dispatcher.setEventCodes(vehicleEventCodes());
+    m_startedAt = clock.msecsSinceEpoch();
     // Orders in flight on a connection that ended are sent again on the next.
     connect(&m_server, &HostServer::connectionEnded, &m_queue, &OutgoingQueue::connectionEnded);
 }
@@ -71,7 +76,16 @@ void Gateway::create()
     readSettings();
     if (m_config.problem().kind != ConfigDocument::Problem::Kind::None)
         reportConfigProblem(dir.filePath(configFileName()));
+    // Unconfigured, the gateway tells nobody rather than the whole network; the file it writes
+    // keeps the empty address until the operator sets one.
+    if (!m_configRead && m_config.problem().kind == ConfigDocument::Problem::Kind::None) {
+        m_settings.NotifyAddress.clear();
+        m_log.Logger(u"M-> Geen configuratiebestand %1: netwerkmeldingen staan uit tot het adres is ingesteld"_s.arg(
+                         QDir::toNativeSeparators(dir.filePath(configFileName()))),
+                     Log::Priority::Warning);
+    }
 
+    removeOldFiles();
     m_buffer.start();
     m_uitgaandeBerichten.start();
     m_pollen.start();
@@ -79,11 +93,46 @@ void Gateway::create()
     m_trafficTimer.start();
 }
 
+namespace {
+
+std::optional<QByteArray> fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
 void Gateway::readSettings()
 {
-    m_config = ConfigDocument::load(QDir(m_programDir).filePath(configFileName()));
+    const QString path = QDir(m_programDir).filePath(configFileName());
+    m_configRead = fileBytes(path);
+    m_config = ConfigDocument::load(path);
     m_config.read(m_settings);
     m_settings.Bedrijfsnummer = u"1"_s;
+}
+
+void Gateway::reloadConfiguration()
+{
+    const QString path = QDir(m_programDir).filePath(configFileName());
+    const std::optional<QByteArray> bytes = fileBytes(path);
+    const ConfigDocument document = bytes ? ConfigDocument::parse(*bytes) : ConfigDocument();
+    if (!bytes || document.problem().kind != ConfigDocument::Problem::Kind::None) {
+        const QString why = !bytes ? u"het bestand kan niet worden gelezen"_s
+                                   : u"regel %1, kolom %2: %3"_s.arg(document.problem().line).arg(document.problem().column).arg(
+                                         document.problem().detail);
+        m_log.Logger(u"M-> Configuratiebestand %1 niet opnieuw gelezen (%2): de instellingen blijven zoals ze waren"_s.arg(
+            QDir::toNativeSeparators(path), why),
+                     Log::Priority::Warning);
+        return;
+    }
+    m_configRead = bytes;
+    m_config = document;
+    m_config.read(m_settings);
+    m_settings.Bedrijfsnummer = u"1"_s;
+    m_log.Logger(u"M-> Configuratiebestand %1 opnieuw gelezen"_s.arg(QDir::toNativeSeparators(path)));
 }
 
 // The operator's file is never lost: a broken one is kept beside under a stamped name before
@@ -125,7 +174,7 @@ void Gateway::reportConfigProblem(const QString &path)
         text += u"; netwerkmeldingen staan uit tot het adres is ingesteld of de gateway opnieuw start"_s;
     }
     m_configProblem = text;
-    m_log.Logger(u"M-> "_s + text);
+    m_log.Logger(u"M-> "_s + text, Log::Priority::Warning);
     m_errors.guard([&] { m_status.SendUDPKorvanDB(status); });
 }
 
@@ -136,7 +185,8 @@ void Gateway::show()
     m_verbergen.start();
     m_closing = false;
     m_errors.guard([&] { m_status.SendUDPKorvanDB(u"Ludor Korvan TIM communicatie wordt opgestart"_s); });
-    m_statusServer.apply(m_settings.MetricsAddress, m_settings.MetricsPort);
+    m_statusServer.apply({ m_settings.MetricsAddress, m_settings.MetricsPort, m_settings.StatusPageOn, m_settings.MetricsOn,
+                           m_settings.MetricsPassword.trimmed() });
 }
 
 void Gateway::shutdown()
@@ -155,7 +205,7 @@ void Gateway::shutdown()
         m_status.SendUDPKorvanDB(u"TIM/RAMSERV communicatie wordt afgesloten"_s);
         m_log.writeShutdownFiles();
     } catch (const std::exception &e) {
-        m_log.Logger(u"M-> "_s + errorText(e));
+        m_log.Logger(u"M-> "_s + errorText(e), Log::Priority::Error);
     }
     copySettings();
 }
@@ -174,10 +224,22 @@ bool Gateway::saveConfiguration()
     if (m_keepConfigFile)
         return false;
     const QString path = QDir(m_programDir).filePath(configFileName());
-    QString why;
-    if (m_config.save(path, &why))
+    const std::optional<QByteArray> onDisk = fileBytes(path);
+    if (onDisk != m_configRead) {
+        m_log.Logger(u"M-> Instellingen niet opgeslagen: "_s + QDir::toNativeSeparators(path)
+                     + u" is veranderd sinds het gelezen werd en blijft zoals het nu is"_s,
+                     Log::Priority::Warning);
+        return false;
+    }
+    const QByteArray bytes = m_config.toBytes();
+    if (onDisk == bytes)
         return true;
-    m_log.Logger(u"M-> Instellingen niet opgeslagen in "_s + QDir::toNativeSeparators(path) + u": "_s + why);
+    QString why;
+    if (m_config.save(path, &why)) {
+        m_configRead = bytes;
+        return true;
+    }
+    m_log.Logger(u"M-> Instellingen niet opgeslagen in "_s + QDir::toNativeSeparators(path) + u": "_s + why, Log::Priority::Warning);
     return false;
 }
 
@@ -187,7 +249,8 @@ void Gateway::RamQOutTimerTimer()
     m_errors.guard([&] { m_tick.tick(); });
     if (!m_closing)
         tellServiceManager();
-    m_statusServer.apply(m_settings.MetricsAddress, m_settings.MetricsPort);
+    m_statusServer.apply({ m_settings.MetricsAddress, m_settings.MetricsPort, m_settings.StatusPageOn, m_settings.MetricsOn,
+                           m_settings.MetricsPassword.trimmed() });
     // Restarted even while closing: the shutdown stops it again after this tick.
     if (!m_closing)
         m_ramQOutTimer.start();
@@ -260,6 +323,24 @@ void Gateway::TrafficTimer()
 {
     m_traffic.sample(m_clock.now(), metrics());
     emit trafficSampled();
+    // Once an hour is enough for files kept for days.
+    if (++m_minutesSinceSweep >= 60) {
+        m_minutesSinceSweep = 0;
+        removeOldFiles();
+    }
+}
+
+void Gateway::removeOldFiles()
+{
+    const int days = retentionDays(m_settings.RetentionDays);
+    if (days < 1)
+        return;
+    const RetentionSweep sweep = ::removeOldFiles(m_programDir, QDir(exportDirectory(m_settings.xVXLUitgaand, m_programDir)).filePath(u"BACKUPS/UIT"_s),
+                                                  days, m_clock.now(), { Log::liveFileName(Log::List::View), Log::liveFileName(Log::List::Received) });
+    if (sweep.removed > 0)
+        m_log.Logger(u"M-> %1 bestanden ouder dan %2 dagen verwijderd (%3 kB)"_s.arg(sweep.removed).arg(days).arg((sweep.bytes + 1023) / 1024));
+    for (const QString &path : sweep.failed)
+        m_log.Logger(u"M-> Oud bestand verwijderen mislukt: "_s + path, Log::Priority::Warning);
 }
 
 MetricsSnapshot Gateway::metrics() const
@@ -277,7 +358,10 @@ MetricsSnapshot Gateway::metrics() const
     m.databaseUp = m_database.isOpen();
     m.listenerOn = m_server.isListening();
     m.hostConnections = m_server.connectionCount();
-    m.secondsSinceHostMessage = read.sinceLast.isValid() ? double(read.sinceLast.elapsed()) / 1000.0 : -1;
+    const qint64 now = m_clock.msecsSinceEpoch();
+    m.startTime = double(m_startedAt) / 1000.0;
+    m.lastHostMessage = read.sinceLast.isValid() ? double(now - read.sinceLast.elapsed()) / 1000.0 : m.startTime;
+    m.version = version();
     m.statementSeconds = m_database.statementSeconds();
     m.logWriteFailures = m_log.writeFailures();
     m.residentBytes = residentMemoryBytes();

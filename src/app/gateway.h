@@ -26,6 +26,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 // The composition root: owns every part of the gateway, its timers, and the start-up and
 // shutdown sequences. The window and the headless runner drive it; nothing here knows widgets.
 class Gateway : public QObject
@@ -47,6 +49,9 @@ public:
     // The settings from the configuration file and nothing else: no directories, timers,
     // status rows or copies of a broken file (`--check-update`).
     void readSettings();
+    // Reads KorvanTim.xml again (SIGHUP) and takes its settings as the window's controls
+    // would; a file with a fault changes nothing and is logged.
+    void reloadConfiguration();
     // `FormShow`: every time the window becomes visible.
     void show();
     // The confirmed shutdown, steps 1 to 8; the caller then lets the program end and calls
@@ -54,7 +59,9 @@ public:
     void shutdown();
     // Copies the settings into the configuration document (`BtnRedoClick`, shutdown).
     void copySettings();
-    // Writes the document to "KorvanTim.xml"; false when it cannot (nothing is shown).
+    // Writes the document to "KorvanTim.xml" when it differs from the file as read; false when
+    // it cannot (nothing is shown), and when the file changed on disk since it was read: an
+    // edit by the operator or a tool is kept, with one log line.
     bool saveConfiguration();
     bool settingsCopied() const { return m_copied; }
     // What was wrong with KorvanTim.xml at start-up, as logged; empty when it was read whole.
@@ -67,6 +74,8 @@ public:
     void UitgaandeBerichtenTimer();
     void PollenTimer();
     void AortaTimer();
+    // Removes the gateway's old files as RetentionDays_Text says: at start and every hour.
+    void removeOldFiles();
     // A point of the traffic chart, every minute.
     void TrafficTimer();
 
@@ -124,6 +133,9 @@ private:
     const Regional &m_regional;
     Settings m_settings;
     ConfigDocument m_config;
+    std::optional<QByteArray> m_configRead; // the file's bytes as read; none when it was missing
+    int m_minutesSinceSweep = 0;
+    qint64 m_startedAt = 0; // ms since the epoch
     QString m_configProblem;
     bool m_keepConfigFile = false; // a file we could not read is never replaced
     bool m_notifyStandIn = false;  // notifications off for this run only: the file had no address

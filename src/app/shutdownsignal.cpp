@@ -28,10 +28,13 @@ bool done = false;
 #if defined(Q_OS_UNIX)
 int fds[2] = { -1, -1 };
 
-void onSignal(int)
+constexpr char Stop = 1;
+constexpr char Reload = 2;
+
+void onSignal(int number)
 {
     // Only async-signal-safe work here: one byte down the pipe wakes the event loop.
-    const char byte = 1;
+    const char byte = number == SIGHUP ? Reload : Stop;
     [[maybe_unused]] const ssize_t n = ::write(fds[0], &byte, 1);
 }
 #elif defined(Q_OS_WIN)
@@ -80,9 +83,14 @@ ShutdownSignal::ShutdownSignal(QObject *parent)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return;
     auto *notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [notifier] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(fds[1], &byte, 1);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        char byte = 0;
+        if (::read(fds[1], &byte, 1) != 1)
+            return;
+        if (byte == Reload) {
+            emit reloadRequested();
+            return;
+        }
         notifier->setEnabled(false); // once is enough: the shutdown is under way
         request();
     });
@@ -92,6 +100,7 @@ ShutdownSignal::ShutdownSignal(QObject *parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 #elif defined(Q_OS_WIN)
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #endif
@@ -102,6 +111,7 @@ ShutdownSignal::~ShutdownSignal()
 #if defined(Q_OS_UNIX)
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 #elif defined(Q_OS_WIN)
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 #endif

@@ -5,7 +5,8 @@
 // Turns the system's requests to stop into a Qt signal on the event loop, so that a service
 // manager, a console or an operator's Ctrl-C ends the gateway through the orderly shutdown:
 // SIGTERM and SIGINT on Unix; on Windows the console's Ctrl-C, Ctrl-Break, close, log-off and
-// shutdown, and the service control manager's stop (through request()).
+// shutdown, and the service control manager's stop (through request()). SIGHUP, the request to
+// read the configuration again, becomes reloadRequested().
 class ShutdownSignal : public QObject
 {
     Q_OBJECT
@@ -20,4 +21,5 @@ public:
 
 signals:
     void requested();
+    void reloadRequested();
 };

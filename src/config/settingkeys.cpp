@@ -99,12 +99,19 @@ const std::vector<SettingKey> keys = [] {
              "Adres van de statuspagina en de metrics (127.0.0.1: alleen deze computer)"_L1),
         text("MetricsPort_Text"_L1, &Settings::MetricsPort, T::Instellingen, "Statuspagina poort"_L1,
              "Poort van de statuspagina en de metrics (leeg: uit)"_L1),
+        check("StatusPageOn_Checked"_L1, &Settings::StatusPageOn, T::Instellingen, "Statuspagina aan"_L1),
+        check("MetricsOn_Checked"_L1, &Settings::MetricsOn, T::Instellingen, "Metrics aan"_L1),
+        text("MetricsPassword_Text"_L1, &Settings::MetricsPassword, T::Instellingen, "Statuspagina wachtwoord (hash)"_L1,
+             "Wachtwoord voor de statuspagina en de metrics, als hash van korvantim --hash-password (leeg: geen)"_L1),
         text("OrderReplyTimeout_Text"_L1, &Settings::OrderReplyTimeout, T::Parameters, "Wachttijd antwoord opdracht (s)"_L1,
              "Seconden waarin de host een opdracht moet beantwoorden; daarna geldt ze als afgeleverd"_L1),
         text("ResendWindow_Text"_L1, &Settings::ResendWindow, T::Parameters, "Herhaalvenster (s)"_L1,
              "Seconden waarin een herhaald bericht als herzending geldt en niet opnieuw wordt verwerkt (0: uit)"_L1),
         text("StatementTimeout_Text"_L1, &Settings::StatementTimeout, T::Instellingen, "Wachttijd database (s)"_L1,
              "Seconden die een databaseopdracht maximaal wacht op vergrendelingen en de server"_L1),
+        text("RetentionDays_Text"_L1, &Settings::RetentionDays, T::Parameters, "Bewaartermijn bestanden (dagen)"_L1,
+             "Logbestanden, back-ups van exportbestanden en kopie\xEBn van onleesbare instellingen ouder dan dit "
+             "aantal dagen worden verwijderd (leeg: alles bewaren)"_L1),
     };
     return k;
 }();

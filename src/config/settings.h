@@ -91,6 +91,10 @@ struct Settings
     // The status page and the metrics: their address, and their port (empty: off).
     QString MetricsAddress = QStringLiteral("127.0.0.1");
     QString MetricsPort;
+    QString RetentionDays; // empty: every file kept
+    bool StatusPageOn = true;
+    bool MetricsOn = true;
+    QString MetricsPassword; // a hash (see passwordHash()); empty: none
     // Seconds the host has to answer a dispatcher's order on the connection it went out on;
     // after that the order counts as delivered.
     QString OrderReplyTimeout = QStringLiteral("60");

@@ -355,7 +355,7 @@ bool testConnection(Database &database, Log &log, ErrorHandler &errors, const st
         database.close();
         return true;
     } catch (const std::exception &e) {
-        log.Logger(u"M-> "_s + errorText(e));
+        log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         errors.report(e);
         return false;
     }

@@ -156,7 +156,7 @@ void zoneChange(EventParts &p, const Message &m)
     try {
         p.statements.step([&] { moveZone(p, m, zoneField); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         rethrowIfUnitEnds(e);
     }
 }
@@ -215,7 +215,7 @@ void rideEnd(EventParts &p, const Message &m)
         p.log.Logger(u"M-> BV1 -> rit "_s + ride + u" bijgewerkt"_s);
     } else {
         VrijmeldenWagen(p, m.field(1));
-        p.log.Logger(u"M-> BV1 -> geen ritnummer wagen "_s + m.field(1) + u" bijgewerkt"_s);
+        p.log.Logger(u"M-> BV1 -> geen ritnummer wagen "_s + m.field(1) + u" bijgewerkt"_s, Log::Priority::Warning);
     }
     if (p.settings.APXBV1)
         post(p, u"Chauffeur in "_s + m.field(1) + u" melding einde rit"_s);
@@ -243,6 +243,14 @@ constexpr EventCode codes[] = {
 };
 
 } // namespace
+
+QStringList vehicleEventCodes()
+{
+    QStringList out;
+    for (const EventCode &row : codes)
+        out << QString(row.code);
+    return out;
+}
 
 void VehicleEvents::begin()
 {
@@ -280,7 +288,7 @@ void VehicleEvents::positionReport(const InboundMessage &message)
     const QString &imei = message.field(1);
     const QString shortId = KorvanFunctions::ZeroPadText(imei, 4);
     if (!lookup::vehicle(p.statements, shortId)) {
-        p.log.Logger(u"M-> Wagen met IMEI "_s + shortId + u" werd niet gevonden"_s);
+        p.log.Logger(u"M-> Wagen met IMEI "_s + shortId + u" werd niet gevonden"_s, Log::Priority::Warning);
         post(p, u"Wagen niet gevonden voor IMEI "_s + shortId);
         return;
     }

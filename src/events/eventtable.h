@@ -3,6 +3,9 @@
 #include "eventparts.h"
 #include "link/inbound.h"
 
+// The event codes the table decodes ("OD1", "SV1", ...).
+QStringList vehicleEventCodes();
+
 // The vehicle link's work: decodes each "[RS2_EV" message through the table of event codes,
 // stores reported positions, and hands unloading reports to `LoosmeldenVanRit` and the host's
 // refusals to `WeigeringBericht`. An error that leaves here ends the message

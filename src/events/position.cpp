@@ -52,7 +52,7 @@ void SysLogConnectRam(EventParts &p, const QString &imei, const QString &statusC
 {
     p.position = {};
     if (latitude.isEmpty() || longitude.isEmpty()) {
-        p.log.Logger(u"M-> Geen geldige GPS posities voor IMEI "_s + imei);
+        p.log.Logger(u"M-> Geen geldige GPS posities voor IMEI "_s + imei, Log::Priority::Warning);
         if (p.settings.GPSStatus)
             p.status.SendUDPKorvanDB(u"Ongeldige GPS posities wagen voor IMEI "_s + imei);
         return;
@@ -67,7 +67,7 @@ void SysLogConnectRam(EventParts &p, const QString &imei, const QString &statusC
         p.position = { u"00"_s + degreesText(lat), degreesText(lon) };
         converted = true;
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
     }
 
     try {
@@ -83,7 +83,7 @@ void SysLogConnectRam(EventParts &p, const QString &imei, const QString &statusC
                               { "GPS_Latitude"_L1, decimalText(lat) },
                               { "GPS_Longitude"_L1, decimalText(lon) } }); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         rethrowIfUnitEnds(e);
     }
 }

@@ -152,7 +152,7 @@ std::optional<Vehicle> ZoekWagen(EventParts &p, const QString &imei)
 {
     auto vehicle = lookup::vehicleWithCompany(p.statements, imei);
     if (!vehicle) {
-        p.log.Logger(u"M-> Wagen niet gevonden voor IMEI "_s + imei);
+        p.log.Logger(u"M-> Wagen niet gevonden voor IMEI "_s + imei, Log::Priority::Warning);
         p.status.SendUDPKorvanDB(u"Wagen niet gevonden voor IMEI "_s + imei);
     }
     return vehicle;

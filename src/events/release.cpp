@@ -61,7 +61,7 @@ bool LoosmeldenVanRit(EventParts &p, const QString &imei, const QString &remark)
     const auto ride = lookup::ride(p.statements, lookup::activeRide(p.statements, vehicle->id));
     if (!ride) {
         // No ride, so no ritstaat of its own to mark either.
-        p.log.Logger(u"M-> Geen actief ritnummer voor IMEI "_s + imei);
+        p.log.Logger(u"M-> Geen actief ritnummer voor IMEI "_s + imei, Log::Priority::Warning);
     } else if (unload) {
         ColumnValues columns { { "pla_status"_L1, u"L"_s },
                                { "pla_tijdstip_vrijmelden"_L1, p.clock.now() },
@@ -76,7 +76,7 @@ bool LoosmeldenVanRit(EventParts &p, const QString &imei, const QString &remark)
         p.status.SendUDPKorvanDB(u"Loosmelding in wagen "_s + QString::number(vehicle->ludor));
         return true;
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         rethrowIfUnitEnds(e);
         return false;
     }
@@ -89,7 +89,7 @@ bool VrijmeldenRit(EventParts &p, const QString &rideNumber, double distance, do
         p.statements.step([&] { released = releaseRide(p, rideNumber, distance, amountCents, odometer); });
         return released;
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         rethrowIfUnitEnds(e);
         return false;
     }

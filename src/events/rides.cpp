@@ -51,7 +51,7 @@ void boardRide(EventParts &p, const Vehicle &vehicle, int rideNumber, const QStr
         p.log.Logger(u"M-> Klant ingestapt in wagen "_s + QString::number(vehicle.ludor) + u" - rit "_s
                      + QString::number(ride->id) + u" bijgewerkt "_s);
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         rethrowIfUnitEnds(e);
     }
     exportOrderStatus(p, *ride, u"12"_s, vehicle.plate);
@@ -168,7 +168,7 @@ void Instaprit(EventParts &p, const Vehicle &vehicle, int distance)
     try {
         p.statements.step([&] { createStreetHail(p, vehicle, distance); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         rethrowIfUnitEnds(e);
     }
 }

@@ -25,7 +25,7 @@ std::optional<Driver> startShift(EventParts &p, const QString &passNumber, const
     const auto driver = lookup::driver(p.statements, passNumber, vehicle->company);
     if (!driver) {
         p.log.Logger(u"M-> "_s + refused);
-        p.log.Logger(u"M-> Geen beschikbaar chauffeursnummer gevonden voor pas "_s + passNumber);
+        p.log.Logger(u"M-> Geen beschikbaar chauffeursnummer gevonden voor pas "_s + passNumber, Log::Priority::Warning);
         p.status.SendUDPKorvanDB(u"Geen beschikbaar chauffeursnummer gevonden voor pas "_s + passNumber);
         return {};
     }
@@ -68,8 +68,8 @@ void endShift(EventParts &p, const QString &imei, const QString &odometer)
 
     if (const auto ritstaat = lookup::openRitstaat(p.statements, vehicle->id)) {
         if (ritstaat->activity != "B"_L1 && ritstaat->activity != "L"_L1) {
-            p.log.Logger(u"M-> Uit dienst nemen chauffeur mislukt voor wagen "_s + QString::number(vehicle->ludor));
-            p.log.Logger(u"M-> Status van de ritstaat niet geschikt"_s);
+            p.log.Logger(u"M-> Uit dienst nemen chauffeur mislukt voor wagen "_s + QString::number(vehicle->ludor), Log::Priority::Warning);
+            p.log.Logger(u"M-> Status van de ritstaat niet geschikt"_s, Log::Priority::Warning);
             return;
         }
         p.statements.updateRitstaat(ritstaat->id, { { "lsn_einde"_L1, p.clock.now() },
@@ -89,7 +89,7 @@ void AanvangDienst(EventParts &p, const QString &passNumber, const QString &imei
     try {
         p.statements.step([&] { driver = startShift(p, passNumber, imei, odometer); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> In dienst nemen chauffeur mislukt voor IMEI "_s + imei + u' ' + errorText(e));
+        p.log.Logger(u"M-> In dienst nemen chauffeur mislukt voor IMEI "_s + imei + u' ' + errorText(e), Log::Priority::Warning);
         p.status.SendUDPKorvanDB(u"In dienst nemen chauffeur mislukt voor IMEI "_s + imei);
         rethrowIfUnitEnds(e);
         return;
@@ -101,7 +101,7 @@ void AanvangDienst(EventParts &p, const QString &passNumber, const QString &imei
         p.status.SendUDPKorvanDB(u"Aanvang dienst "_s + driver->firstName + u' ' + (driver->infix + u' ').trimmed()
                                  + driver->surname);
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e));
+        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
         rethrowIfUnitEnds(e);
     }
 }
@@ -111,7 +111,7 @@ void EindeDienst(EventParts &p, const QString &imei, const QString &odometer)
     try {
         p.statements.step([&] { endShift(p, imei, odometer); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> Uit dienst nemen chauffeur mislukt voor IMEI "_s + imei + u' ' + errorText(e));
+        p.log.Logger(u"M-> Uit dienst nemen chauffeur mislukt voor IMEI "_s + imei + u' ' + errorText(e), Log::Priority::Warning);
         p.status.SendUDPKorvanDB(u"Uit dienst nemen chauffeur mislukt voor IMEI "_s + imei);
         rethrowIfUnitEnds(e);
     }

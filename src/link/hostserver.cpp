@@ -154,7 +154,7 @@ void HostServer::accept(QTcpSocket *socket)
 {
     const QString address = dottedAddress(socket);
     if (!allowed(address)) {
-        m_log.Logger(u"M-> Verbinding geweigerd -> "_s + address);
+        m_log.Logger(u"M-> Verbinding geweigerd -> "_s + address, Log::Priority::Warning);
         socket->abort();
         socket->deleteLater();
         return;

@@ -51,6 +51,7 @@ InboundDispatcher::InboundDispatcher(Log &log, LinkState &link, const Settings &
     , m_clock(clock)
     , m_regional(regional)
 {
+    m_counters.received.setKnown(inboundTags());
 }
 
 void InboundDispatcher::onRead(HostConnection &connection, const QString &newText)
@@ -76,7 +77,7 @@ void InboundDispatcher::onRead(HostConnection &connection, const QString &newTex
     }
     if (unanswered > 1)
         m_log.Logger(u"M-> %1 volgende berichten van "_s.arg(unanswered - 1) + connection.address()
-                     + u" niet verwerkt: de database is niet bereikbaar"_s);
+                     + u" niet verwerkt: de database is niet bereikbaar"_s, Log::Priority::Warning);
     // A terminator left behind (the LF of a CR LF) is noise the next cut would drop anyway;
     // dropped now, it does not open every later "<-- " line with a line break.
     while (pos < buffer.size() && buffer[pos].unicode() <= 32)
@@ -86,7 +87,7 @@ void InboundDispatcher::onRead(HostConnection &connection, const QString &newTex
     if (buffer.size() > MaxReceiveBuffer) {
         buffer.clear();
         m_log.Logger(u"M-> Ontvangstbuffer geleegd: meer dan %1 tekens zonder volledig bericht van "_s.arg(MaxReceiveBuffer)
-                     + connection.address());
+                     + connection.address(), Log::Priority::Warning);
     }
 }
 

@@ -91,6 +91,8 @@ public:
         QElapsedTimer sinceLast;  // since the last message; invalid before the first
     };
     const Counters &counters() const { return m_counters; }
+    // The vehicle event codes counted apart; the others count as "other".
+    void setEventCodes(const QStringList &codes) { m_counters.events.setKnown(codes); }
     // The messages whose work was committed, for recognising the host's resends.
     const ResendMemory &resends() const { return m_resends; }
 

@@ -1,5 +1,7 @@
 #include "inboundtable.h"
 
+#include "metrics/counters.h"
+
 #include <QString>
 
 using namespace Qt::Literals::StringLiterals;
@@ -86,4 +88,16 @@ QString replyFor(QStringView message)
         if (mask & (quint64(1) << i))
             reply = rows[i].reply;
     return reply;
+}
+
+QStringList inboundTags()
+{
+    QStringList tags;
+    for (const InboundRow &row : inboundTable()) {
+        const QString prefix = row.prefix;
+        const QString tag = messageTag(prefix).toString();
+        if (!tag.isEmpty() && !tags.contains(tag))
+            tags << tag;
+    }
+    return tags;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1StringView>
+#include <QStringList>
 #include <QStringView>
 
 #include <span>
@@ -34,6 +35,9 @@ bool matches(const InboundRow &row, QStringView message);
 
 // Bit i is set when row i of inboundTable() matches the message.
 quint64 matchingRows(QStringView message);
+
+// The tags of the messages the table knows ("RS2_EV", "RS2_CONN_REQ", ...), for the metrics' labels.
+QStringList inboundTags();
 
 // The reply a message gets when no further work fails; "[NO_REPLY]" when no row knows it.
 QString replyFor(QStringView message);

@@ -143,7 +143,7 @@ void QueueTick::tick()
     if (!p.database.isOpen() && p.server.isListening()) {
         p.server.stop();
         const QString text = u"Ludor Korvan TIM server uitgeschakeld (database)"_s;
-        p.log.Logger(u"M-> "_s + text);
+        p.log.Logger(u"M-> "_s + text, Log::Priority::Warning);
         QString dump = KorvanFunctions::HexDump(text);
         dump.remove(u' ');
         p.udp.SendUDPKorvan(1004, p.regional.stationName(), u"0"_s, u'#' + dump + u'#', p.clock.now());
@@ -194,7 +194,7 @@ void QueueTick::send()
         // Kept at the front: a ride order whose message-box row is already marked processed
         // must not vanish because the host was briefly unreachable.
         p.log.Logger(u"M-> "_s + host);
-        p.log.Logger(u"M-> * SOCKET ERROR * "_s + message);
+        p.log.Logger(u"M-> * SOCKET ERROR * "_s + message, Log::Priority::Warning);
         return;
     }
     p.log.Logger(u"--> "_s + host);

@@ -59,7 +59,8 @@ void Log::startLiveFiles()
             Logger(u"M-> Logbestand van een run die niet normaal is afgesloten bewaard als "_s + name);
         else
             Logger(u"M-> Logbestand %1 van een run die niet normaal is afgesloten kon niet worden bewaard: %2"_s.arg(
-                path, ok ? file.errorString() : kept.errorString()));
+                       path, ok ? file.errorString() : kept.errorString()),
+                   Priority::Warning);
     }
     m_live = true;
     m_liveRewrite[0] = m_liveRewrite[1] = true;
@@ -139,12 +140,6 @@ static QStringList splitLines(const QString &text)
     return text.split(breaks);
 }
 
-Log::Priority Log::priorityOf(const QString &text)
-{
-    // "Mislukt" and "mislukt"; case-sensitive, since every line passes here.
-    return text.contains(u"islukt") ? Priority::Warning : Priority::Info;
-}
-
 bool Log::Logger(const QString &text, Priority priority)
 {
     QString line = stampNow() + text;
@@ -207,7 +202,7 @@ void Log::limit(List list, const QString &prefix)
     try {
         checkpoint(list, 0, prefix);
     } catch (const std::exception &ex) {
-        Logger(u"M-> "_s + errorText(ex));
+        Logger(u"M-> "_s + errorText(ex), Priority::Error);
     }
     if (e.size() <= HardBound && characters(list) <= HardBoundCharacters)
         return;

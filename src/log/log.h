@@ -36,14 +36,13 @@ public:
     // How much a line matters to whoever watches the service; the numbers are syslog's.
     enum class Priority { Error = 3, Warning = 4, Info = 6 };
     Q_ENUM(Priority)
-    // A line that says something failed ("mislukt") is a warning, any other information.
-    static Priority priorityOf(const QString &text);
 
     Log(const Clock &clock, const Regional &regional, QObject *parent = nullptr);
 
     // Appends a stamped line; a text with line breaks becomes several lines.
-    bool Logger(const QString &text) { return Logger(text, priorityOf(text)); }
-    bool Logger(const QString &text, Priority priority);
+    // The priority is chosen where the line is written: a failure is a warning or an error,
+    // everything else (a recovery too) information.
+    bool Logger(const QString &text, Priority priority = Priority::Info);
     // Empties the view and sets it to text alone (the host's reset report).
     void resetTo(const QString &text);
     void addReceived(const QString &chunk);

@@ -16,6 +16,8 @@ void LabelledCounter::add(QStringView label, quint64 n)
     const auto find = [this](QStringView name) {
         return std::find_if(m_values.begin(), m_values.end(), [name](const auto &v) { return v.first == name; });
     };
+    if (!m_known.isEmpty() && !m_known.contains(label))
+        label = Other;
     auto it = find(label);
     // One place stays free for "other".
     if (it == m_values.end() && m_values.size() >= MaxLabels - 1)

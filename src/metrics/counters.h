@@ -3,18 +3,22 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <utility>
 
-// Counts per label, with a bound on the labels: past `MaxLabels` distinct ones the rest count as
-// "other", so that garbage from the link cannot grow memory. Counting a label seen before costs
-// no allocation: it runs for every message on the link.
+// Counts per label, with a bound on the labels: given the labels it knows, every other counts as
+// "other", so that junk from the link can never push a real label out; without such a list, past
+// `MaxLabels` distinct ones the rest count as "other", so that memory stays bounded. Counting a
+// label seen before costs no allocation: it runs for every message on the link.
 class LabelledCounter
 {
 public:
     static constexpr int MaxLabels = 64;
 
+    // The labels it keeps apart; empty: the first MaxLabels - 1 seen.
+    void setKnown(const QStringList &labels) { m_known = labels; }
     void add(QStringView label, quint64 n = 1);
     // By label.
     QMap<QString, quint64> values() const;
@@ -22,6 +26,7 @@ public:
 
 private:
     QList<std::pair<QString, quint64>> m_values; // in the order first seen
+    QStringList m_known;
     quint64 m_total = 0;
 };
 
@@ -30,7 +35,8 @@ private:
 class Histogram
 {
 public:
-    static constexpr std::array<double, 10> Bounds { 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.5, 2.5 };
+    // Up to the longest wait there is: the watchdog's 30 s (statements time out after 5 s by default).
+    static constexpr std::array<double, 14> Bounds { 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.5, 2.5, 5, 10, 25, 30 };
 
     void observe(double seconds);
     // Observations at or below Bounds[i]; the last entry counts them all (+Inf).

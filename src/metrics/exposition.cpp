@@ -90,12 +90,15 @@ QByteArray prometheusText(const MetricsSnapshot &m)
     w.gauge("korvantim_database_up", "1 when the connection to the dispatch database is open.", m.databaseUp ? 1 : 0);
     w.gauge("korvantim_listener_on", "1 when the listener for the host is on.", m.listenerOn ? 1 : 0);
     w.gauge("korvantim_host_connections", "Open connections from the host.", m.hostConnections);
-    w.gauge("korvantim_seconds_since_host_message", "Seconds since the last message from the host; NaN before the first.",
-            m.secondsSinceHostMessage < 0 ? std::nan("") : m.secondsSinceHostMessage);
+    w.gauge("korvantim_last_host_message_timestamp_seconds",
+            "Unix time of the last message from the host; the gateway's start time before the first.", m.lastHostMessage);
     w.histogram("korvantim_database_statement_seconds", "Time the database took for each statement.", m.statementSeconds);
     w.counter("korvantim_log_write_failures_total", "Attempts to write a log file that failed.", m.logWriteFailures);
     w.gauge("process_resident_memory_bytes", "Resident memory size in bytes; NaN where the platform does not say.",
             m.residentBytes < 0 ? std::nan("") : double(m.residentBytes));
+    w.gauge("process_start_time_seconds", "Start time of the gateway since the Unix epoch in seconds.", m.startTime);
+    w.family("korvantim_build_info", "gauge", "The gateway's version, as a label; always 1.");
+    w.sample("korvantim_build_info", 1, "version=\"" + labelValue(m.version) + '"');
     return w.take();
 }
 

@@ -20,7 +20,9 @@ struct MetricsSnapshot
     bool databaseUp = false;
     bool listenerOn = false;
     int hostConnections = 0;
-    double secondsSinceHostMessage = -1; // negative: none yet
+    double lastHostMessage = 0; // Unix time of the last host message; the start time before the first
+    double startTime = 0;       // Unix time of the gateway's start
+    QString version;
     Histogram statementSeconds;
     quint64 logWriteFailures = 0;
     qint64 residentBytes = -1; // negative: unknown on this platform

@@ -2,11 +2,17 @@
 
 #include "log/log.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QHostAddress>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -14,7 +20,19 @@ namespace {
 
 HttpAnswer failure(int status, const QByteArray &reason)
 {
-    return HttpAnswer { status, reason, "text/plain; charset=utf-8"_ba, reason + '\n', {}, false };
+    return HttpAnswer { status, reason, "text/plain; charset=utf-8"_ba, reason + '\n', {}, {}, false };
+}
+
+// "localhost", "127.0.0.1:9187", "[::1]:9187": a name of this machine, with or without its port.
+bool loopbackHost(const QByteArray &host)
+{
+    QByteArray name = host;
+    if (name.startsWith('[')) {
+        name = name.mid(1, name.indexOf(']') - 1);
+    } else if (name.count(':') == 1) {
+        name.truncate(name.indexOf(':'));
+    }
+    return name.compare("localhost", Qt::CaseInsensitive) == 0 || QHostAddress(QString::fromLatin1(name)).isLoopback();
 }
 
 // Where the head ends: after the empty line, with CR LF or, leniently, bare LF line ends.
@@ -42,6 +60,8 @@ QByteArray HttpAnswer::bytes() const
         out += "Content-Type: " + contentType + "\r\n";
     if (!allow.isEmpty())
         out += "Allow: " + allow + "\r\n";
+    if (!authenticate.isEmpty())
+        out += "WWW-Authenticate: " + authenticate + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     if (!headOnly)
         out += body;
@@ -58,12 +78,13 @@ StatusServer::StatusServer(Log &log, Page metrics, Page status, QObject *parent)
 
 StatusServer::~StatusServer() = default;
 
-HttpAnswer StatusServer::answer(QByteArrayView head) const
+HttpAnswer StatusServer::answer(QByteArrayView head)
 {
-    const qsizetype lineEnd = head.indexOf('\n');
-    const QByteArray line = (lineEnd < 0 ? head : head.first(lineEnd)).toByteArray().chopped(
-        lineEnd > 0 && head[lineEnd - 1] == '\r' ? 1 : 0);
-    const QList<QByteArray> parts = line.split(' ');
+    QList<QByteArray> lines = head.toByteArray().split('\n');
+    for (QByteArray &l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    const QList<QByteArray> parts = lines.value(0).split(' ');
     if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || !parts[2].startsWith("HTTP/"))
         return failure(400, "Bad Request"_ba);
     if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
@@ -88,15 +109,60 @@ HttpAnswer StatusServer::answer(QByteArrayView head) const
         a.allow = "GET, HEAD";
         return a;
     }
+    QByteArray host;
+    QByteArray authorization;
+    bool hasHost = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = colon < 0 ? QByteArray() : lines[i].mid(colon + 1).trimmed();
+        if (name == "host") {
+            hasHost = true;
+            host = value;
+        } else if (name == "authorization") {
+            authorization = value;
+        }
+    }
+    if (parts[2] == "HTTP/1.1" && !hasHost)
+        return failure(400, "Bad Request"_ba);
+    // A page of this machine only is not handed to a page a browser loaded from elsewhere
+    // (DNS rebinding): the name it asked for must be this machine's too.
+    if (m_loopback && hasHost && !loopbackHost(host))
+        return failure(403, "Forbidden"_ba);
+    if (!m_setup.passwordHash.isEmpty() && !authorised(authorization)) {
+        HttpAnswer a = failure(401, "Unauthorized"_ba);
+        a.authenticate = "Basic realm=\"korvantim\", charset=\"UTF-8\"";
+        return a;
+    }
     HttpAnswer a;
-    if (path == "/metrics")
-        a = HttpAnswer { 200, "OK"_ba, "text/plain; version=0.0.4; charset=utf-8"_ba, m_metrics(), {}, false };
-    else if (path == "/")
-        a = HttpAnswer { 200, "OK"_ba, "text/html; charset=utf-8"_ba, m_status(), {}, false };
+    if (path == "/metrics" && m_setup.metrics)
+        a = HttpAnswer { 200, "OK"_ba, "text/plain; version=0.0.4; charset=utf-8"_ba, m_metrics(), {}, {}, false };
+    else if (path == "/" && m_setup.statusPage)
+        a = HttpAnswer { 200, "OK"_ba, "text/html; charset=utf-8"_ba, m_status(), {}, {}, false };
     else
         a = failure(404, "Not Found"_ba);
     a.headOnly = method == "HEAD";
     return a;
+}
+
+bool StatusServer::authorised(const QByteArray &authorization)
+{
+    if (!m_accepted.isEmpty() && authorization == m_accepted)
+        return true;
+    if (!authorization.startsWith("Basic "))
+        return false;
+    // Each try costs a key derivation: one every 200 ms after a wrong one, whoever asks.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastRefusedMs >= 0 && now - m_lastRefusedMs < 200)
+        return false;
+    const QByteArray credentials = QByteArray::fromBase64(authorization.mid(6).trimmed());
+    const qsizetype colon = credentials.indexOf(':');
+    if (colon >= 0 && passwordMatches(QString::fromUtf8(credentials.mid(colon + 1)), m_setup.passwordHash)) {
+        m_accepted = authorization;
+        return true;
+    }
+    m_lastRefusedMs = now;
+    return false;
 }
 
 void StatusServer::accept(QTcpSocket *socket)
@@ -138,38 +204,107 @@ void StatusServer::accept(QTcpSocket *socket)
     });
 }
 
-void StatusServer::apply(const QString &address, const QString &port)
+void StatusServer::apply(const Setup &setup)
 {
-    if (address == m_address && port == m_portText)
-        return;
-    m_address = address;
-    m_portText = port;
-    const bool wasOn = m_server != nullptr;
-    m_server.reset();
-    m_port = 0;
-    if (port.trimmed().isEmpty()) {
-        if (wasOn)
-            m_log.Logger(u"M-> Statuspagina en metrics uitgeschakeld"_s);
-        return;
+    const bool moved = !m_applied || setup.address != m_setup.address || setup.port != m_setup.port;
+    if (setup.passwordHash != m_setup.passwordHash)
+        m_accepted.clear();
+    m_setup = setup;
+    m_applied = true;
+    if (moved) {
+        const bool wasOn = m_server != nullptr;
+        m_server.reset();
+        m_port = 0;
+        m_retryIn = 0;
+        m_failing = false;
+        if (m_setup.port.trimmed().isEmpty()) {
+            if (wasOn)
+                m_log.Logger(u"M-> Statuspagina en metrics uitgeschakeld"_s);
+            return;
+        }
+        listen();
+    } else if (m_retryIn > 0 && --m_retryIn == 0) {
+        listen();
     }
+}
+
+void StatusServer::listen()
+{
+    const QString &address = m_setup.address;
+    const QString &port = m_setup.port;
     const QHostAddress host(address.trimmed());
     bool ok = false;
     const uint number = port.trimmed().toUInt(&ok);
     if (host.isNull() || !ok || number == 0 || number > 65535) {
-        m_log.Logger(u"M-> Statuspagina starten mislukt: %1:%2 is geen adres met poort"_s.arg(address, port));
+        m_log.Logger(u"M-> Statuspagina starten mislukt: %1:%2 is geen adres met poort"_s.arg(address, port), Log::Priority::Warning);
+        return;
+    }
+    if (!m_setup.passwordHash.isEmpty() && !isPasswordHash(m_setup.passwordHash)) {
+        m_log.Logger(u"M-> Statuspagina starten mislukt: het wachtwoord is geen hash; maak er een met korvantim --hash-password"_s,
+                     Log::Priority::Warning);
         return;
     }
     auto server = std::make_unique<QTcpServer>();
     if (!server->listen(host, quint16(number))) {
-        m_log.Logger(u"M-> Statuspagina starten mislukt op %1:%2: %3"_s.arg(address, port, server->errorString()));
+        // Said once; tried again every few ticks until the port is free.
+        if (!std::exchange(m_failing, true))
+            m_log.Logger(u"M-> Statuspagina starten mislukt op %1:%2: %3; nieuwe poging elke %4 seconden"_s.arg(
+                             address, port, server->errorString())
+                             .arg(RetryTicks),
+                         Log::Priority::Warning);
+        m_retryIn = RetryTicks;
         return;
     }
+    m_retryIn = 0;
+    m_failing = false;
     connect(server.get(), &QTcpServer::newConnection, this, [this, tcp = server.get()] {
         while (QTcpSocket *socket = tcp->nextPendingConnection())
             accept(socket);
     });
     m_server = std::move(server);
     m_port = m_server->serverPort();
+    m_loopback = host.isLoopback();
     const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + host.toString() + u']' : host.toString();
     m_log.Logger(u"M-> Statuspagina en metrics op http://%1:%2/"_s.arg(shown).arg(m_port));
+    if (!m_loopback && m_setup.passwordHash.isEmpty())
+        m_log.Logger(u"M-> Statuspagina en metrics zonder wachtwoord op een adres buiten deze computer: wie het adres bereikt, "
+                     u"ziet de namen en adressen van klanten"_s,
+                     Log::Priority::Warning);
+}
+
+namespace {
+constexpr int Iterations = 20000;
+constexpr int KeyBytes = 32;
+} // namespace
+
+QString passwordHash(const QString &password)
+{
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(salt.begin(), salt.end());
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, Iterations, KeyBytes);
+    return u"pbkdf2-sha256:%1:%2:%3"_s.arg(Iterations).arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+bool isPasswordHash(const QString &text)
+{
+    const QStringList parts = text.split(u':');
+    bool ok = false;
+    const int iterations = parts.value(1).toInt(&ok);
+    return parts.size() == 4 && parts[0] == u"pbkdf2-sha256"_s && ok && iterations > 0 && iterations <= 10'000'000
+        && !QByteArray::fromBase64(parts[2].toLatin1()).isEmpty() && QByteArray::fromBase64(parts[3].toLatin1()).size() == KeyBytes;
+}
+
+bool passwordMatches(const QString &password, const QString &hash)
+{
+    if (!isPasswordHash(hash))
+        return false;
+    const QStringList parts = hash.split(u':');
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray key = QByteArray::fromBase64(parts[3].toLatin1());
+    const QByteArray tried = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, parts[1].toInt(), KeyBytes);
+    // Compared in full, whatever differs first.
+    int diff = 0;
+    for (int i = 0; i < KeyBytes; ++i)
+        diff |= tried[i] ^ key[i];
+    return diff == 0;
 }

@@ -81,7 +81,7 @@ void OutgoingPoller::take()
                 count(m_sent);
                 p.log.Logger(u"M-> Verzenden ritnummer "_s + number);
             } else {
-                p.log.Logger(u"M-> Fout bij verzenden van ritnummer "_s + number);
+                p.log.Logger(u"M-> Fout bij verzenden van ritnummer "_s + number, Log::Priority::Warning);
             }
         } else {
             p.output.OngedaanVerzendenRit(number.toInt(), imei, origin);
@@ -103,11 +103,11 @@ void OutgoingPoller::chat(const MessageRow &origin, int vehicle, const QString &
 {
     const int message = origin.id;
     if (!p.statements.ADOZOEKWAGEN(vehicle)) {
-        p.log.Logger(u"M-> Chatbericht verzenden is mislukt wagen %1 - wagen niet bekend"_s.arg(vehicle));
+        p.log.Logger(u"M-> Chatbericht verzenden is mislukt wagen %1 - wagen niet bekend"_s.arg(vehicle), Log::Priority::Warning);
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden is mislukt"_s);
         markProcessed(message);
         count(m_skipped);
-        p.log.Logger(u"M-> Chatbericht verzenden is mislukt - wagen niet actief"_s);
+        p.log.Logger(u"M-> Chatbericht verzenden is mislukt - wagen niet actief"_s, Log::Priority::Warning);
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden mislukt - wagen niet actief"_s);
         return;
     }
@@ -118,10 +118,11 @@ void OutgoingPoller::chat(const MessageRow &origin, int vehicle, const QString &
             count(m_sent);
         else
             markProcessed(message);
-        p.log.Logger(sent ? u"M-> Chatbericht verzenden werd verzonden"_s : u"M-> Chatbericht verzenden werd niet verzonden"_s);
+        p.log.Logger(sent ? u"M-> Chatbericht verzenden werd verzonden"_s : u"M-> Chatbericht verzenden werd niet verzonden"_s,
+                     sent ? Log::Priority::Info : Log::Priority::Warning);
         p.status.SendUDPKorvanDB(sent ? u"Chatbericht werd verzonden"_s : u"Chatbericht werd niet verzonden"_s);
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> Chatbericht verzenden is mislukt"_s);
+        p.log.Logger(u"M-> Chatbericht verzenden is mislukt"_s, Log::Priority::Warning);
         // Nothing more can be stored; the row is taken again when the database is back.
         rethrowIfUnitEnds(e);
         p.status.SendUDPKorvanDB(u"Chatbericht verzenden mislukt"_s);

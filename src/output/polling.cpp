@@ -34,7 +34,7 @@ void Polling::AortaTimer()
     // Without an address nothing is sent; the operator reads so once, not every ten seconds.
     const bool silent = p.settings.NotifyAddress.trimmed().isEmpty();
     if (silent && !m_silenceLogged)
-        p.log.Logger(u"M-> Geen netwerkadres voor meldingen ingesteld: de keep-alive (922) wordt niet verzonden"_s);
+        p.log.Logger(u"M-> Geen netwerkadres voor meldingen ingesteld: de keep-alive (922) wordt niet verzonden"_s, Log::Priority::Warning);
     m_silenceLogged = silent;
     if (silent)
         return;
@@ -51,5 +51,5 @@ void Polling::sendVoiceTest(const QString &vehicle)
     if (p.status.SendKorvanDBUpdate(1000, lenientInt(vehicle), 0, 0, QString()))
         p.log.Logger(u"M-> Testoproep spraak werd aangeboden"_s);
     else
-        p.log.Logger(u"M-> Testoproep spraak is mislukt"_s);
+        p.log.Logger(u"M-> Testoproep spraak is mislukt"_s, Log::Priority::Warning);
 }

@@ -209,7 +209,8 @@ QWidget *MainWindow::settingsPage()
             || k.text == &Settings::ListenAddress)
             return serverForm;
         if (k.text == &Settings::Gebruikersnummer || k.text == &Settings::Bedrijfsnummer || k.check == &Settings::Minimaliseren
-            || k.text == &Settings::MetricsAddress || k.text == &Settings::MetricsPort)
+            || k.text == &Settings::MetricsAddress || k.text == &Settings::MetricsPort || k.check == &Settings::StatusPageOn
+            || k.check == &Settings::MetricsOn || k.text == &Settings::MetricsPassword)
             return generalForm;
         return databaseForm;
     };
@@ -590,6 +591,16 @@ void MainWindow::handOver(const QString &file)
     // sequence, but the settings are kept as for any other end.
     m_endForUpdate = true;
     close();
+}
+
+void MainWindow::shutDownConfirmed()
+{
+    if (!m_shutDown) {
+        m_gateway.shutdown();
+        m_shutDown = true;
+    }
+    close();
+    QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

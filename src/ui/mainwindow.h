@@ -35,6 +35,8 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray; }
 
 public slots:
+    // A stop from the service manager or the console: the shutdown as after "Ja", unasked.
+    void shutDownConfirmed();
     // "VERBERGEN NAAR TAAKBALK".
     void BtnRedoClick();
     // "AFSLUITEN" and the tray's "Sluiten": the close, with its question.

@@ -40,7 +40,8 @@ UpdateDownload *UpdateService::download(const UpdateInfo &info, QObject *parent)
     download->setLocale(m_locale);
     connect(download, &UpdateDownload::finished, this, [this, download](UpdateDownload::Outcome outcome) {
         if (outcome == UpdateDownload::Outcome::Rejected || outcome == UpdateDownload::Outcome::NoSize)
-            m_log.Logger(u"M-> Software update afgebroken: "_s + download->fileName() + u": "_s + download->reason());
+            m_log.Logger(u"M-> Software update afgebroken: "_s + download->fileName() + u": "_s + download->reason(),
+                             Log::Priority::Warning);
     });
     return download;
 }
@@ -70,12 +71,12 @@ bool UpdateService::startUpdater(const QString &file)
 {
     const QString program = updaterProgram();
     if (!QFileInfo(program).isFile()) {
-        m_log.Logger(u"M-> "_s + updaterMissingText(program));
+        m_log.Logger(u"M-> "_s + updaterMissingText(program), Log::Priority::Warning);
         return false;
     }
     const QString parameter = u'\'' + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) + u'\'';
     if (!QProcess::startDetached(program, { parameter }, QFileInfo(program).absolutePath())) {
-        m_log.Logger(u"M-> "_s + updaterFailedText(program));
+        m_log.Logger(u"M-> "_s + updaterFailedText(program), Log::Priority::Warning);
         return false;
     }
     return true;

@@ -262,6 +262,105 @@ private slots:
         QCOMPARE(again.settings().NotifyAddress, Settings().NotifyAddress);
     }
 
+    // An edit made to KorvanTim.xml while the gateway runs survives its stop, with one line; a
+    // run that changed nothing does not write the file at all.
+    void editsAreNeverUndone()
+    {
+        Site site;
+        FixedClock clock(QDateTime(QDate(2026, 12, 8), QTime(20, 48, 16)));
+        Regional regional;
+        const QString path = site.dir.filePath(u"KorvanTim.xml"_s);
+        {
+            Gateway g(site.dir.path(), clock, regional);
+            g.create();
+            g.settings().RamGetalMax = u"7"_s;
+            QByteArray edited = site.config;
+            edited.replace("</Hoofdscherm>", "  <RamGetalMax_Text>9</RamGetalMax_Text>\r\n  </Hoofdscherm>");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(edited) == edited.size());
+            file.close();
+            g.copySettings();
+            QVERIFY(!g.saveConfiguration());
+            QCOMPARE(contents(path), edited);
+            QCOMPARE(g.log().lines().last().mid(15), u"M-> Instellingen niet opgeslagen: "_s + QDir::toNativeSeparators(path)
+                                                          + u" is veranderd sinds het gelezen werd en blijft zoals het nu is"_s);
+        }
+        {
+            Gateway g(site.dir.path(), clock, regional);
+            g.create();
+            QCOMPARE(g.settings().RamGetalMax, u"9"_s);
+            g.copySettings();
+            QVERIFY(g.saveConfiguration()); // completed with every setting
+            const QByteArray whole = contents(path);
+            QVERIFY(whole.contains("<ESTLIJST_Lines>"));
+            const QDateTime old(QDate(2026, 1, 2), QTime(3, 4, 5));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        Gateway g(site.dir.path(), clock, regional);
+        g.create();
+        g.copySettings();
+        QVERIFY(g.saveConfiguration());
+        QCOMPARE(QFileInfo(path).lastModified(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    }
+
+    // A reload takes the file's settings as typed into the window, and its own stop does not
+    // write them back over the file; a file with a fault changes nothing.
+    void reloadTakesTheFile()
+    {
+        Site site;
+        FixedClock clock(QDateTime(QDate(2026, 12, 8), QTime(20, 48, 16)));
+        Regional regional;
+        Gateway g(site.dir.path(), clock, regional);
+        g.create();
+        const QString path = site.dir.filePath(u"KorvanTim.xml"_s);
+        const auto write = [&](const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QByteArray edited = site.config;
+        edited.replace("</Hoofdscherm>", "  <RamGetalMax_Text>9</RamGetalMax_Text>\r\n  </Hoofdscherm>");
+        QVERIFY(write(edited));
+        g.reloadConfiguration();
+        QCOMPARE(g.settings().RamGetalMax, u"9"_s);
+        QCOMPARE(g.log().lines().last().mid(15), u"M-> Configuratiebestand "_s + QDir::toNativeSeparators(path) + u" opnieuw gelezen"_s);
+
+        QByteArray broken = edited;
+        broken.replace("<RamGetalMax_Text>9", "<RamGetalMax_Text>3</Kapot>");
+        QVERIFY(write(broken));
+        g.reloadConfiguration();
+        QCOMPARE(g.settings().RamGetalMax, u"9"_s);
+        QVERIFY2(g.log().lines().last().contains(u" niet opnieuw gelezen (regel "_s), qPrintable(g.log().lines().last()));
+        QVERIFY(g.log().lines().last().endsWith(u"): de instellingen blijven zoals ze waren"_s));
+        QVERIFY(write(edited));
+        g.reloadConfiguration();
+
+        g.shutdown();
+        QVERIFY(g.saveConfiguration());
+        QVERIFY(contents(path).contains("<RamGetalMax_Text>9</RamGetalMax_Text>"));
+    }
+
+    // A first start without KorvanTim.xml sends no notification to the whole network, and the
+    // file it writes keeps it so until the operator sets an address.
+    void unconfiguredTellsNobody()
+    {
+        QTemporaryDir dir;
+        FixedClock clock(QDateTime(QDate(2026, 12, 8), QTime(20, 48, 16)));
+        Regional regional;
+        {
+            Gateway g(dir.path(), clock, regional);
+            g.create();
+            QCOMPARE(g.settings().NotifyAddress, QString());
+            QVERIFY(g.log().lines().join(u'\n').contains(u"M-> Geen configuratiebestand "_s));
+            g.shutdown();
+            QVERIFY(g.saveConfiguration());
+        }
+        Gateway g(dir.path(), clock, regional);
+        g.create();
+        QCOMPARE(g.settings().NotifyAddress, QString());
+        QVERIFY(!g.log().lines().join(u'\n').contains(u"M-> Geen configuratiebestand "_s));
+    }
+
     // A save that fails is not lost silently: the log says where and why.
     void failedSaveIsLogged()
     {
@@ -319,12 +418,18 @@ private slots:
         received.clear();
         host.write("[RS2_CONN_REQ]\r\n");
         QTRY_COMPARE(received, QByteArray("[RS2_CONN]"));
+        // A reload (a logrotate habit) reads the file and goes on.
+        QByteArray output;
+        askToReload(gateway);
+        QVERIFY(QTest::qWaitFor([&] { return (output += gateway.readAll()).contains("Configuratiebestand "); }, 10000));
+        QVERIFY2(output.contains(" opnieuw gelezen\n"), output.constData());
+        QCOMPARE(gateway.state(), QProcess::Running);
 
         askToStop(gateway);
         QVERIFY(gateway.waitForFinished(15000));
         QCOMPARE(gateway.exitStatus(), QProcess::NormalExit);
         QCOMPARE(gateway.exitCode(), 0);
-        const QString out = QString::fromLocal8Bit(gateway.readAll());
+        const QString out = QString::fromLocal8Bit(output + gateway.readAll());
         QVERIFY2(out.contains(u"M-> RS2 Host verbinding -> 127.0.0.1"_s), qPrintable(out));
         QVERIFY(out.contains(u"M-> Ludor Korvan TIM server normaal uitgeschakeld"_s));
         QCOMPARE(site.statusTexts().constLast(), u"TIM/RAMSERV communicatie wordt afgesloten"_s);

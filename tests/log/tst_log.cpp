@@ -1,4 +1,5 @@
 #include "log/log.h"
+#include "log/retention.h"
 #include "util/errors.h"
 
 #include <QDir>
@@ -323,6 +324,61 @@ private slots:
                                             "08-12 20:48:06 M-> Logbestand van een run die niet normaal is afgesloten bewaard als RAM-IN0712262359581258.TXT" }));
         log.flushLive();
         QCOMPARE(read(dir.filePath(Log::liveFileName(Log::List::View))).count("\r\n"), 2);
+    }
+
+    void retentionSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("days");
+        QTest::newRow("empty") << QString() << -1;
+        QTest::newRow("ninety") << QStringLiteral(" 90 ") << 90;
+        QTest::newRow("one") << QStringLiteral("1") << 1;
+        QTest::newRow("zero") << QStringLiteral("0") << -1;
+        QTest::newRow("negative") << QStringLiteral("-5") << -1;
+        QTest::newRow("text") << QStringLiteral("90 dagen") << -1;
+    }
+    void retentionSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, days);
+        QCOMPARE(retentionDays(setting), days);
+    }
+
+    // Only the gateway's own kinds of file, only those older than the retention, never the
+    // live log files; anything else in the directories stays.
+    void oldFilesGo()
+    {
+        QTemporaryDir dir;
+        const QDir root(dir.path());
+        QVERIFY(root.mkpath(QStringLiteral("Tim")) && root.mkpath(QStringLiteral("VXLXML/BACKUPS/UIT")));
+        const QDateTime now(QDate(2027, 6, 1), QTime(12, 0));
+        const auto make = [&](const QString &name, int daysOld) {
+            QFile f(root.filePath(name));
+            // Flushed first: a write at the close would stamp the file anew.
+            return f.open(QIODevice::WriteOnly) && f.write("0123456789") == 10 && f.flush()
+                && f.setFileTime(now.addDays(-daysOld).addSecs(-60), QFileDevice::FileModificationTime);
+        };
+        const QStringList gone { QStringLiteral("Tim/0101270000000001.TXT"), QStringLiteral("Tim/RAM-IN0101270000000001.TXT"),
+                                 QStringLiteral("VXLXML/BACKUPS/UIT/Ludor_12_1_0120.xml"),
+                                 QStringLiteral("KorvanTim.onleesbaar-20270101-000000.xml") };
+        const QStringList kept { QStringLiteral("Tim/LOPEND.TXT"), QStringLiteral("KorvanTim.xml"), QStringLiteral("dispatch.sqlite"),
+                                 QStringLiteral("VXLXML/Ludor_12_1_0120.xml"), QStringLiteral("Tim/notities.doc") };
+        for (const QString &name : gone + kept)
+            QVERIFY(make(name, 91));
+        QVERIFY(make(QStringLiteral("Tim/2905270000000001.TXT"), 89));
+        const RetentionSweep sweep = removeOldFiles(dir.path(), root.filePath(QStringLiteral("VXLXML/BACKUPS/UIT")), 90, now,
+                                                    { QStringLiteral("LOPEND.TXT") });
+        QCOMPARE(sweep.removed, int(gone.size()));
+        QCOMPARE(sweep.bytes, 10 * gone.size());
+        QVERIFY(sweep.failed.isEmpty());
+        for (const QString &name : gone)
+            QVERIFY2(!QFile::exists(root.filePath(name)), qPrintable(name));
+        for (const QString &name : kept + QStringList { QStringLiteral("Tim/2905270000000001.TXT") })
+            QVERIFY2(QFile::exists(root.filePath(name)), qPrintable(name));
+        // Without a retention nothing goes.
+        QVERIFY(make(QStringLiteral("Tim/0101270000000002.TXT"), 400));
+        QCOMPARE(removeOldFiles(dir.path(), QString(), -1, now, {}).removed, 0);
+        QVERIFY(QFile::exists(root.filePath(QStringLiteral("Tim/0101270000000002.TXT"))));
     }
 };
 

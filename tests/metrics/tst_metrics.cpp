@@ -2,18 +2,22 @@
 // service manager and the journal learn from the headless program.
 #include "app/gateway.h"
 #include "app/service.h"
+#include "events/eventtable.h"
+#include "link/inboundtable.h"
 #include "metrics/counters.h"
 #include "metrics/exposition.h"
 #include "metrics/statusserver.h"
 #include "metrics/traffic.h"
 #include "support/gatewaysite.h"
 #include "support/processes.h"
+#include "support/recorders.h"
 #include "support/testhost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -76,9 +80,10 @@ const QList<std::pair<QString, QString>> Families {
     { u"korvantim_events_failed"_s, u"counter"_s },       { u"korvantim_queue_messages"_s, u"gauge"_s },
     { u"korvantim_berichtenbox_sent"_s, u"counter"_s },   { u"korvantim_berichtenbox_skipped"_s, u"counter"_s },
     { u"korvantim_database_up"_s, u"gauge"_s },           { u"korvantim_listener_on"_s, u"gauge"_s },
-    { u"korvantim_host_connections"_s, u"gauge"_s },      { u"korvantim_seconds_since_host_message"_s, u"gauge"_s },
+    { u"korvantim_host_connections"_s, u"gauge"_s },      { u"korvantim_last_host_message_timestamp_seconds"_s, u"gauge"_s },
     { u"korvantim_database_statement_seconds"_s, u"histogram"_s },
     { u"korvantim_log_write_failures"_s, u"counter"_s },  { u"process_resident_memory_bytes"_s, u"gauge"_s },
+    { u"process_start_time_seconds"_s, u"gauge"_s },      { u"korvantim_build_info"_s, u"gauge"_s },
 };
 
 // A whole HTTP/1.0 exchange on a fresh connection: the answer, or what came before the close.
@@ -183,6 +188,24 @@ private slots:
     }
 
     // Garbage with ever new tags ends in "other" and leaves the total right.
+    // Given the labels it knows, junk never takes a place of its own.
+    void knownLabelsOnly()
+    {
+        LabelledCounter c;
+        c.setKnown({ u"RS2_EV"_s, u"RS2_CONN_REQ"_s });
+        for (int i = 0; i < 100; ++i)
+            c.add(u"JUNK"_s + QString::number(i));
+        c.add(u"RS2_EV"_s, 2);
+        QCOMPARE(c.values(), (QMap<QString, quint64> { { u"other"_s, 100u }, { u"RS2_EV"_s, 2u } }));
+        // What the link knows: every tag of the inbound table, every event code.
+        const QStringList tags = inboundTags();
+        for (const QString &tag : { u"RS2_EV"_s, u"RS2_CONN_REQ"_s, u"RS2_CONN_TEST"_s, u"RS2_RGD"_s, u"RS2_GR2_ADAP_TACK"_s })
+            QVERIFY2(tags.contains(tag), qPrintable(tags.join(u' ')));
+        QVERIFY(!tags.contains(QString()));
+        QCOMPARE(vehicleEventCodes().size(), 11);
+        QVERIFY(vehicleEventCodes().contains(u"OD1"_s));
+    }
+
     void labelsAreBounded()
     {
         LabelledCounter c;
@@ -225,6 +248,9 @@ private slots:
         m.databaseUp = true;
         m.statementSeconds.observe(0.002);
         m.residentBytes = 123456789012;
+        m.lastHostMessage = 1796000000.5;
+        m.startTime = 1795000000.25;
+        m.version = u"1.2.3.4"_s;
         const QJsonObject f = parsed(prometheusText(m));
         for (const auto &[name, type] : Families)
             QVERIFY2(f.value(name).toObject().value(u"type"_s).toString() == type, qPrintable(name));
@@ -235,8 +261,13 @@ private slots:
         QCOMPARE(sample(f, u"korvantim_events"_s, u"korvantim_events_total"_s, { { u"code"_s, u"OD1"_s } }), 2.0);
         QCOMPARE(sample(f, u"korvantim_queue_messages"_s, u"korvantim_queue_messages"_s), 4.0);
         QCOMPARE(sample(f, u"korvantim_database_up"_s, u"korvantim_database_up"_s), 1.0);
-        QVERIFY(std::isnan(sample(f, u"korvantim_seconds_since_host_message"_s, u"korvantim_seconds_since_host_message"_s)));
-        QVERIFY(f.contains(u"korvantim_seconds_since_host_message"_s));
+        QCOMPARE(sample(f, u"korvantim_last_host_message_timestamp_seconds"_s, u"korvantim_last_host_message_timestamp_seconds"_s),
+                 1796000000.5);
+        QCOMPARE(sample(f, u"process_start_time_seconds"_s, u"process_start_time_seconds"_s), 1795000000.25);
+        QCOMPARE(sample(f, u"korvantim_build_info"_s, u"korvantim_build_info"_s, { { u"version"_s, u"1.2.3.4"_s } }), 1.0);
+        // Up to the watchdog's 30 s.
+        QCOMPARE(sample(f, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_bucket"_s,
+                        { { u"le"_s, u"30"_s } }), 1.0);
         QCOMPARE(sample(f, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_bucket"_s,
                         { { u"le"_s, u"0.0025"_s } }), 1.0);
         QCOMPARE(sample(f, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_bucket"_s,
@@ -282,22 +313,60 @@ private slots:
         QCOMPARE(t.points().back().in, 0u);
     }
 
-    void serviceTexts_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<int>("priority");
-        QTest::newRow("information") << u"M-> RS2 Host verbinding -> 127.0.0.1"_s << int(Log::Priority::Info);
-        QTest::newRow("failure") << u"M-> Chatbericht verzenden is mislukt"_s << int(Log::Priority::Warning);
-        QTest::newRow("failure, capital") << u"M-> Starten Mislukt"_s << int(Log::Priority::Warning);
-    }
     void serviceTexts()
     {
-        QFETCH(QString, line);
-        QFETCH(int, priority);
-        QCOMPARE(int(Log::priorityOf(line)), priority);
-        QCOMPARE(journalPrefix(Log::Priority(priority)), "<" + QByteArray::number(priority) + ">");
+        for (const Log::Priority priority : { Log::Priority::Error, Log::Priority::Warning, Log::Priority::Info })
+            QCOMPARE(journalPrefix(priority), "<" + QByteArray::number(int(priority)) + ">");
         QCOMPARE(serviceStatus(true, true, 2000, u"10.0.0.5"_s), u"database up, listener on port 2000, host 10.0.0.5"_s);
         QCOMPARE(serviceStatus(false, false, 0, {}), u"database down, listener off, no host"_s);
+    }
+
+    // Each line's priority is chosen where it is written, not guessed from its words: the
+    // failures an operator must see are warnings, a host's text and a recovery information.
+    void prioritiesAtTheWriteSite()
+    {
+        Site site("    <AllowedHosts_Text>192.0.2.9</AllowedHosts_Text>\r\n    <RamID_Text>kapot & fout</RamID_Text>\r\n");
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        Regional regional;
+        Gateway g(site.dir.path(), clock, regional);
+        QList<std::pair<QString, Log::Priority>> logged;
+        connect(&g.log(), &Log::logged, this, [&](const QString &text, Log::Priority p) { logged.append({ text, p }); });
+        g.create();
+        // What the broken file lost after its fault.
+        g.settings().RamActive = true;
+        g.settings().NotifyAddress = u"127.0.0.1"_s;
+        g.show();
+        g.settings().MetricsPort = u"poort"_s;
+        g.RamQOutTimerTimer();
+        {
+            TestHost refused(site.port);
+            QTRY_VERIFY(refused.socket.state() == QAbstractSocket::UnconnectedState);
+        }
+        RecordingConnection connection;
+        g.dispatcher().onRead(connection, u"[RS2_VRY_ACK,0012,verzenden mislukt]"_s);
+        QVERIFY(QFile::setPermissions(site.dir.filePath(u"KorvanTim.xml"_s), QFileDevice::ReadOwner));
+        g.copySettings();
+        QVERIFY(!g.saveConfiguration());
+        QVERIFY(QFile::setPermissions(site.dir.filePath(u"KorvanTim.xml"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        const struct
+        {
+            const char16_t *text;
+            Log::Priority priority;
+        } expected[] = {
+            { u"M-> Configuratiebestand ", Log::Priority::Warning },
+            { u"M-> Ludor Korvan TIM server normaal ingeschakeld op poort", Log::Priority::Info },
+            { u"M-> Statuspagina starten mislukt: 127.0.0.1:poort", Log::Priority::Warning },
+            { u"M-> Verbinding geweigerd -> 127.0.0.1", Log::Priority::Warning },
+            { u"<-- [RS2_VRY_ACK,0012,verzenden mislukt]", Log::Priority::Info },
+            { u"M-> Instellingen niet opgeslagen in ", Log::Priority::Warning },
+        };
+        for (const auto &e : expected) {
+            const QString text = QString::fromUtf16(e.text);
+            const auto it = std::find_if(logged.cbegin(), logged.cend(), [&](const auto &l) { return l.first.mid(15).startsWith(text); });
+            QVERIFY2(it != logged.cend(), qPrintable(text));
+            QVERIFY2(it->second == e.priority, qPrintable(text));
+        }
     }
 
     // A scripted host session moves the counters the endpoint serves; the status page shows
@@ -348,7 +417,14 @@ private slots:
         QCOMPARE(sample(after, u"korvantim_messages_sent"_s, u"korvantim_messages_sent_total"_s, { { u"tag"_s, u"NO_REPLY"_s } }), 1.0);
         QCOMPARE(sample(after, u"korvantim_host_connections"_s, u"korvantim_host_connections"_s), 1.0);
         QCOMPARE(sample(after, u"korvantim_database_up"_s, u"korvantim_database_up"_s), 1.0);
-        QVERIFY(sample(after, u"korvantim_seconds_since_host_message"_s, u"korvantim_seconds_since_host_message"_s) >= 0);
+        // The clock stands still here: the last message is "now", the start time before it came.
+        QCOMPARE(sample(before, u"korvantim_last_host_message_timestamp_seconds"_s, u"korvantim_last_host_message_timestamp_seconds"_s),
+                 sample(before, u"process_start_time_seconds"_s, u"process_start_time_seconds"_s));
+        QCOMPARE(sample(before, u"process_start_time_seconds"_s, u"process_start_time_seconds"_s),
+                 double(running.clock.msecsSinceEpoch()) / 1000.0);
+        QVERIFY(qAbs(sample(after, u"korvantim_last_host_message_timestamp_seconds"_s, u"korvantim_last_host_message_timestamp_seconds"_s)
+                     - double(running.clock.msecsSinceEpoch()) / 1000.0) < 60);
+        QCOMPARE(sample(after, u"korvantim_build_info"_s, u"korvantim_build_info"_s, { { u"version"_s, Gateway::version() } }), 1.0);
         QVERIFY(sample(after, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_count"_s)
                 > sample(before, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_count"_s));
 
@@ -369,14 +445,18 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("bodyStart");
         QTest::newRow("metrics") << "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1"_ba << 200 << "# HELP"_ba;
-        QTest::newRow("HTTP/1.0, bare LF") << "GET /metrics HTTP/1.0\nHost: x"_ba << 200 << "# HELP"_ba;
-        QTest::newRow("query") << "GET /metrics?x=1 HTTP/1.1"_ba << 200 << "# HELP"_ba;
-        QTest::newRow("status page") << "GET / HTTP/1.1"_ba << 200 << "<!DOCTYPE html>"_ba;
-        QTest::newRow("absolute form") << "GET http://127.0.0.1:9100/metrics HTTP/1.1"_ba << 200 << "# HELP"_ba;
-        QTest::newRow("absolute, no path") << "GET http://127.0.0.1:9100 HTTP/1.1"_ba << 200 << "<!DOCTYPE html>"_ba;
-        QTest::newRow("HEAD") << "HEAD /metrics HTTP/1.1"_ba << 200 << ""_ba;
-        QTest::newRow("unknown path") << "GET /geheim HTTP/1.1"_ba << 404 << "Not Found"_ba;
-        QTest::newRow("path with dots") << "GET /../metrics HTTP/1.1"_ba << 404 << "Not Found"_ba;
+        QTest::newRow("HTTP/1.0, bare LF, no Host") << "GET /metrics HTTP/1.0\nAccept: */*"_ba << 200 << "# HELP"_ba;
+        QTest::newRow("query") << "GET /metrics?x=1 HTTP/1.1\r\nHost: 127.0.0.1:9187"_ba << 200 << "# HELP"_ba;
+        QTest::newRow("status page") << "GET / HTTP/1.1\r\nhost: localhost:9187"_ba << 200 << "<!DOCTYPE html>"_ba;
+        QTest::newRow("IPv6 loopback") << "GET / HTTP/1.1\r\nHost: [::1]:9187"_ba << 200 << "<!DOCTYPE html>"_ba;
+        QTest::newRow("absolute form") << "GET http://127.0.0.1:9100/metrics HTTP/1.1\r\nHost: 127.0.0.1"_ba << 200 << "# HELP"_ba;
+        QTest::newRow("absolute, no path") << "GET http://127.0.0.1:9100 HTTP/1.1\r\nHost: 127.0.0.1"_ba << 200 << "<!DOCTYPE html>"_ba;
+        QTest::newRow("HEAD") << "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1"_ba << 200 << ""_ba;
+        QTest::newRow("unknown path") << "GET /geheim HTTP/1.1\r\nHost: 127.0.0.1"_ba << 404 << "Not Found"_ba;
+        QTest::newRow("path with dots") << "GET /../metrics HTTP/1.1\r\nHost: 127.0.0.1"_ba << 404 << "Not Found"_ba;
+        QTest::newRow("another name") << "GET / HTTP/1.1\r\nHost: evil.example"_ba << 403 << "Forbidden"_ba;
+        QTest::newRow("a name that starts alike") << "GET / HTTP/1.1\r\nHost: localhost.evil.example:9187"_ba << 403 << "Forbidden"_ba;
+        QTest::newRow("no Host in HTTP/1.1") << "GET /metrics HTTP/1.1"_ba << 400 << "Bad Request"_ba;
         QTest::newRow("POST") << "POST /metrics HTTP/1.1\r\nContent-Length: 3"_ba << 405 << "Method Not Allowed"_ba;
         QTest::newRow("lower-case method") << "get /metrics HTTP/1.1"_ba << 405 << "Method Not Allowed"_ba;
         QTest::newRow("HTTP/2") << "GET /metrics HTTP/2.0"_ba << 505 << "HTTP Version"_ba;
@@ -404,6 +484,65 @@ private slots:
         QCOMPARE(sent.isEmpty(), a.headOnly || a.body.isEmpty());
         if (status == 405)
             QVERIFY(wire.contains("\r\nAllow: GET, HEAD\r\n"));
+    }
+
+    // A password guards both pages; the switches serve either alone.
+    void passwordAndSwitches()
+    {
+        const QString hash = passwordHash(u"geheim wachtwoord"_s);
+        QVERIFY(isPasswordHash(hash));
+        QVERIFY(!hash.contains(u"geheim"_s));
+        QVERIFY(passwordMatches(u"geheim wachtwoord"_s, hash));
+        QVERIFY(!passwordMatches(u"geheim"_s, hash));
+        QVERIFY(!passwordMatches(u"geheim wachtwoord"_s, u"geheim wachtwoord"_s));
+        QVERIFY(passwordHash(u"x"_s) != passwordHash(u"x"_s)); // salted
+
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        Log log(clock, Regional());
+        StatusServer server(log, [] { return "metrics"_ba; }, [] { return "page"_ba; });
+        server.apply({ u"127.0.0.1"_s, QString(), true, true, hash });
+        const auto status = [&](const QByteArray &extra) {
+            return server.answer("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1" + extra).status;
+        };
+        QCOMPARE(status({}), 401);
+        QVERIFY(server.answer("GET / HTTP/1.1\r\nHost: 127.0.0.1").bytes().contains("\r\nWWW-Authenticate: Basic realm=\"korvantim\""));
+        const QByteArray right = "\r\nAuthorization: Basic " + "prometheus:geheim wachtwoord"_ba.toBase64();
+        QCOMPARE(status(right), 200);
+        QCOMPARE(status(right), 200); // the accepted header again, without a new derivation
+        QCOMPARE(status("\r\nAuthorization: Basic " + "prometheus:geheim"_ba.toBase64()), 401);
+        QCOMPARE(status("\r\nAuthorization: Bearer abc"), 401);
+        QCOMPARE(status("\r\nAuthorization: Basic !!!"), 401);
+
+        server.apply({ u"127.0.0.1"_s, QString(), false, true, QString() });
+        QCOMPARE(server.answer("GET / HTTP/1.1\r\nHost: 127.0.0.1").status, 404);
+        QCOMPARE(server.answer("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1").body, "metrics"_ba);
+        server.apply({ u"127.0.0.1"_s, QString(), true, false, QString() });
+        QCOMPARE(server.answer("GET / HTTP/1.1\r\nHost: 127.0.0.1").body, "page"_ba);
+        QCOMPARE(server.answer("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1").status, 404);
+    }
+
+    // A port that is taken is tried again every few ticks, and said once.
+    void takenPortIsRetried()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(squatter.serverPort());
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        Log log(clock, Regional());
+        StatusServer server(log, [] { return "metrics"_ba; }, [] { return "page"_ba; });
+        const StatusServer::Setup setup { u"127.0.0.1"_s, port, true, true, QString() };
+        server.apply(setup);
+        QCOMPARE(server.port(), quint16(0));
+        QVERIFY(log.lines().constLast().contains(u"M-> Statuspagina starten mislukt op 127.0.0.1:"_s + port));
+        const qsizetype lines = log.lines().size();
+        for (int i = 0; i < 3 * StatusServer::RetryTicks; ++i)
+            server.apply(setup);
+        QCOMPARE(log.lines().size(), lines);
+        squatter.close();
+        for (int i = 0; i < StatusServer::RetryTicks; ++i)
+            server.apply(setup);
+        QCOMPARE(server.port(), quint16(port.toUInt()));
+        QVERIFY(log.lines().constLast().endsWith(u"M-> Statuspagina en metrics op http://127.0.0.1:"_s + port + u'/'));
     }
 
     // Unknown paths, oversized requests and a flood of connections are answered or refused;

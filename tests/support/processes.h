@@ -30,6 +30,16 @@ inline void askToStop(QProcess &p)
 #endif
 }
 
+// Asks the program to read its configuration again (SIGHUP); nothing where there is no SIGHUP.
+inline void askToReload(QProcess &p)
+{
+#ifdef Q_OS_UNIX
+    ::kill(pid_t(p.processId()), SIGHUP);
+#else
+    Q_UNUSED(p);
+#endif
+}
+
 // The handles (file descriptors) this process holds now; -1 where the system does not say.
 inline int openDescriptors()
 {
