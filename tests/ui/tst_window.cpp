@@ -715,6 +715,30 @@ private slots:
         }
     }
 
+    // A stop from the service manager or the console (SIGTERM, SIGINT) runs the shutdown as after
+    // "Ja", without asking, shown or hidden.
+    void stopFromOutside_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("shown") << false;
+        QTest::newRow("hidden in the notification area") << true;
+    }
+    void stopFromOutside()
+    {
+        QFETCH(bool, hidden);
+        w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        if (hidden)
+            w().hide();
+        m_answer = false; // a question would be answered no
+        w().shutDownConfirmed();
+        QCOMPARE(m_asked, 0);
+        QVERIFY(g().closing());
+        QVERIFY(g().settingsCopied());
+        QVERIFY(!w().isVisible());
+        QCOMPARE(g().log().lines().filter(u"M-> Ludor Korvan TIM server normaal uitgeschakeld"_s).size(), 1);
+    }
+
     // Closing from the notification area asks too, and ends the program.
     void closingWhileHidden()
     {
