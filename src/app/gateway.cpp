@@ -185,8 +185,7 @@ void Gateway::show()
     m_verbergen.start();
     m_closing = false;
     m_errors.guard([&] { m_status.SendUDPKorvanDB(u"Ludor Korvan TIM communicatie wordt opgestart"_s); });
-    m_statusServer.apply({ m_settings.MetricsAddress, m_settings.MetricsPort, m_settings.StatusPageOn, m_settings.MetricsOn,
-                           m_settings.MetricsPassword.trimmed() });
+    applyStatusServer();
 }
 
 void Gateway::shutdown()
@@ -243,14 +242,19 @@ bool Gateway::saveConfiguration()
     return false;
 }
 
+void Gateway::applyStatusServer()
+{
+    m_statusServer.apply({ m_settings.MetricsAddress, m_settings.MetricsPort, m_settings.StatusPageOn, m_settings.MetricsOn,
+                           m_settings.MetricsPassword.trimmed() });
+}
+
 void Gateway::RamQOutTimerTimer()
 {
     m_ramQOutTimer.stop();
     m_errors.guard([&] { m_tick.tick(); });
     if (!m_closing)
         tellServiceManager();
-    m_statusServer.apply({ m_settings.MetricsAddress, m_settings.MetricsPort, m_settings.StatusPageOn, m_settings.MetricsOn,
-                           m_settings.MetricsPassword.trimmed() });
+    applyStatusServer();
     // Restarted even while closing: the shutdown stops it again after this tick.
     if (!m_closing)
         m_ramQOutTimer.start();

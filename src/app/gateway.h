@@ -124,6 +124,8 @@ signals:
     void trafficSampled();
 
 private:
+    // The status page and metrics as the settings say now.
+    void applyStatusServer();
     void reportConfigProblem(const QString &path);
     // After a queue tick: ready once start-up is done, the lamps in words, alive.
     void tellServiceManager();

@@ -498,7 +498,8 @@ private slots:
         QVERIFY(passwordHash(u"x"_s) != passwordHash(u"x"_s)); // salted
 
         FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
-        Log log(clock, Regional());
+        const Regional regional;
+        Log log(clock, regional);
         StatusServer server(log, [] { return "metrics"_ba; }, [] { return "page"_ba; });
         server.apply({ u"127.0.0.1"_s, QString(), true, true, hash });
         const auto status = [&](const QByteArray &extra) {
@@ -528,7 +529,8 @@ private slots:
         QVERIFY(squatter.listen(QHostAddress::LocalHost));
         const QString port = QString::number(squatter.serverPort());
         FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
-        Log log(clock, Regional());
+        const Regional regional;
+        Log log(clock, regional);
         StatusServer server(log, [] { return "metrics"_ba; }, [] { return "page"_ba; });
         const StatusServer::Setup setup { u"127.0.0.1"_s, port, true, true, QString() };
         server.apply(setup);
