@@ -95,10 +95,11 @@ void Gateway::create()
 
 namespace {
 
+// A file's bytes; none when it is missing, not a file, or cannot be read.
 std::optional<QByteArray> fileBytes(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
 }
@@ -109,7 +110,13 @@ void Gateway::readSettings()
 {
     const QString path = QDir(m_programDir).filePath(configFileName());
     m_configRead = fileBytes(path);
-    m_config = ConfigDocument::load(path);
+    // Read once; load() only says why a file that is there could not be read.
+    takeSettings(m_configRead ? ConfigDocument::parse(*m_configRead) : ConfigDocument::load(path));
+}
+
+void Gateway::takeSettings(ConfigDocument document)
+{
+    m_config = std::move(document);
     m_config.read(m_settings);
     m_settings.Bedrijfsnummer = u"1"_s;
 }
@@ -118,7 +125,7 @@ void Gateway::reloadConfiguration()
 {
     const QString path = QDir(m_programDir).filePath(configFileName());
     const std::optional<QByteArray> bytes = fileBytes(path);
-    const ConfigDocument document = bytes ? ConfigDocument::parse(*bytes) : ConfigDocument();
+    ConfigDocument document = bytes ? ConfigDocument::parse(*bytes) : ConfigDocument();
     if (!bytes || document.problem().kind != ConfigDocument::Problem::Kind::None) {
         const QString why = !bytes ? u"het bestand kan niet worden gelezen"_s
                                    : u"regel %1, kolom %2: %3"_s.arg(document.problem().line).arg(document.problem().column).arg(
@@ -129,9 +136,7 @@ void Gateway::reloadConfiguration()
         return;
     }
     m_configRead = bytes;
-    m_config = document;
-    m_config.read(m_settings);
-    m_settings.Bedrijfsnummer = u"1"_s;
+    takeSettings(std::move(document));
     m_log.Logger(u"M-> Configuratiebestand %1 opnieuw gelezen"_s.arg(QDir::toNativeSeparators(path)));
 }
 

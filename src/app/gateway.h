@@ -126,6 +126,8 @@ signals:
 private:
     // The status page and metrics as the settings say now.
     void applyStatusServer();
+    // The document's settings over the current ones.
+    void takeSettings(ConfigDocument document);
     void reportConfigProblem(const QString &path);
     // After a queue tick: ready once start-up is done, the lamps in words, alive.
     void tellServiceManager();

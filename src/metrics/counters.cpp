@@ -16,11 +16,10 @@ void LabelledCounter::add(QStringView label, quint64 n)
     const auto find = [this](QStringView name) {
         return std::find_if(m_values.begin(), m_values.end(), [name](const auto &v) { return v.first == name; });
     };
-    if (!m_known.isEmpty() && !m_known.contains(label))
-        label = Other;
     auto it = find(label);
-    // One place stays free for "other".
-    if (it == m_values.end() && m_values.size() >= MaxLabels - 1)
+    // A label first seen: "other" unless it is known, or, without a list, once one place is
+    // left, which stays free for "other". A label seen before was let in already.
+    if (it == m_values.end() && (m_known.isEmpty() ? m_values.size() >= MaxLabels - 1 : !m_known.contains(label)))
         it = find(label = Other);
     if (it == m_values.end())
         m_values.emplaceBack(label.toString(), n);

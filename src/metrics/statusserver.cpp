@@ -206,11 +206,10 @@ void StatusServer::accept(QTcpSocket *socket)
 
 void StatusServer::apply(const Setup &setup)
 {
-    const bool moved = !m_applied || setup.address != m_setup.address || setup.port != m_setup.port;
+    const bool moved = setup.address != m_setup.address || setup.port != m_setup.port;
     if (setup.passwordHash != m_setup.passwordHash)
         m_accepted.clear();
     m_setup = setup;
-    m_applied = true;
     if (moved) {
         const bool wasOn = m_server != nullptr;
         m_server.reset();

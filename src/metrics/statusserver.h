@@ -78,7 +78,6 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     int m_connections = 0;
     Setup m_setup;
-    bool m_applied = false;
     bool m_loopback = true;
     int m_retryIn = 0;      // ticks until a failed listen is tried again; 0: not failing
     bool m_failing = false; // the failure was said
