@@ -2,7 +2,10 @@
 
 #include "log/retention.h"
 #include "notify/statusxml.h"
+#include "util/lenientint.h"
 #include "util/process.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +24,8 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     , m_log(clock, regional)
     , m_database(m_settings, programDir, clock)
     , m_statements(m_database)
+    , m_resendTable(m_database)
+    , m_pair(m_database, m_log)
     , m_errors(m_log, &m_database)
     , m_status(m_statements, m_errors)
     , m_udp(m_settings, m_errors)
@@ -32,12 +37,13 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
                  } })
     , m_dispatcher(m_log, m_link, m_settings, m_errors, m_events, clock, regional)
     , m_server(m_log, m_link, m_settings, m_status, m_errors, m_dispatcher, regional)
-    , m_tick({ m_settings, m_closing, m_queue, m_server, m_link, m_database, m_log, m_status, m_udp, m_errors, clock, regional })
+    , m_tick({ m_settings, m_closing, m_acting, m_queue, m_server, m_link, m_database, m_log, m_status, m_udp, m_errors, clock, regional })
     , m_output(m_statements, m_queue, m_log, m_settings, regional)
     , m_poller({ m_statements, m_output, m_log, m_status, m_link, clock, m_queue, m_settings })
     , m_polling({ m_settings, m_statements, m_queue, m_log, m_status, m_udp, m_server, clock, regional })
     , m_update(m_settings, programDir, clock, m_log)
-    , m_statusServer(m_log, [this] { return prometheusText(metrics()); }, [this] { return statusPage(); })
+    , m_statusServer(m_log, [this] { return prometheusText(metrics()); }, [this] { return statusPage(); },
+                     [this] { return handOver(u"statuspagina"_s); })
 {
     auto every = [this](QTimer &timer, int ms, void (Gateway::*tick)()) {
         timer.setInterval(ms);
@@ -54,8 +60,16 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     every(m_trafficTimer, 60000, &Gateway::TrafficTimer);
     m_dispatcher.setEventCodes(vehicleEventCodes());
     m_startedAt = clock.msecsSinceEpoch();
+    // Readable in the lease, and unique: the machine and the process (and which gateway of the
+    // process, where tests make several).
+    static int made = 0;
+    m_member = regional.stationName() + u':' + QString::number(QCoreApplication::applicationPid())
+             + (++made > 1 ? u'/' + QString::number(made) : QString());
     // Orders in flight on a connection that ended are sent again on the next.
     connect(&m_server, &HostServer::connectionEnded, &m_queue, &OutgoingQueue::connectionEnded);
+    // A member of a pair commits nothing unless it holds the lease, checked in the transaction.
+    m_database.setCommitCheck([this] { m_pair.checkCommit(); });
+    connect(&m_pair, &StandbyPair::roleChanged, this, &Gateway::roleChanged);
 }
 
 Gateway::~Gateway()
@@ -85,6 +99,7 @@ void Gateway::create()
                      Log::Priority::Warning);
     }
 
+    applyPair();
     removeOldFiles();
     m_buffer.start();
     m_uitgaandeBerichten.start();
@@ -205,6 +220,8 @@ void Gateway::shutdown()
         m_log.Logger(u"M-> Ludor Korvan TIM server normaal uitgeschakeld"_s);
         // The dispatcher's orders that the host has not answered wait in the database.
         m_poller.leftWaiting(m_queue.takeRows());
+        // The other member of a pair takes over at its next round.
+        m_pair.leave();
         m_database.close();
         m_status.SendUDPKorvanDB(u"TIM/RAMSERV communicatie wordt afgesloten"_s);
         m_log.writeShutdownFiles();
@@ -256,6 +273,7 @@ void Gateway::applyStatusServer()
 void Gateway::RamQOutTimerTimer()
 {
     m_ramQOutTimer.stop();
+    applyPair();
     m_errors.guard([&] { m_tick.tick(); });
     if (!m_closing)
         tellServiceManager();
@@ -265,12 +283,59 @@ void Gateway::RamQOutTimerTimer()
         m_ramQOutTimer.start();
 }
 
+void Gateway::applyPair()
+{
+    if (m_closing)
+        return;
+    m_pair.apply(m_settings.StandbyPair, m_member);
+}
+
+void Gateway::roleChanged(StandbyPair::Role role)
+{
+    m_acting = role != StandbyPair::Role::Standby;
+    m_dispatcher.shareResends(role == StandbyPair::Role::Alone ? nullptr : &m_resendTable);
+    if (role == StandbyPair::Role::Alone)
+        return;
+    const QString pair = m_pair.pairName();
+    if (role == StandbyPair::Role::Standby) {
+        if (m_server.isListening())
+            m_server.stop();
+        // The dispatcher's orders wait in the database for the active member; the rest of the
+        // queue was meant for a host that is now the other member's.
+        m_poller.leftWaiting(m_queue.takeRows());
+        if (!m_queue.isEmpty())
+            m_log.Logger(u"M-> %1 berichten in de wachtrij vervallen: deze gateway staat reserve"_s.arg(m_queue.size()));
+        while (!m_queue.isEmpty())
+            m_queue.removeFirst();
+        m_errors.guard([&] { m_status.SendUDPKorvanDB(u"Ludor Korvan TIM reserve in reservepaar "_s + pair); });
+        return;
+    }
+    m_errors.guard([&] { m_status.SendUDPKorvanDB(u"Ludor Korvan TIM actief in reservepaar "_s + pair); });
+    // The listener at once, not at the next tick: the host is waiting.
+    if (m_ramQOutTimer.isActive())
+        QTimer::singleShot(0, this, &Gateway::RamQOutTimerTimer);
+}
+
+bool Gateway::handOver(const QString &by)
+{
+    if (m_pair.role() != StandbyPair::Role::Active) {
+        m_log.Logger(u"M-> Overdracht gevraagd ("_s + by + u"), maar deze gateway is niet de actieve van een reservepaar"_s);
+        return false;
+    }
+    m_log.Logger(u"M-> Overdracht van de actieve rol gevraagd ("_s + by + u')');
+    return m_pair.handOver();
+}
+
 void Gateway::tellServiceManager()
 {
     const bool databaseUp = m_database.isOpen();
     const bool listening = m_server.isListening();
+    QString pair;
+    if (m_pair.role() != StandbyPair::Role::Alone)
+        pair = u"standby pair %1: %2, holder %3"_s.arg(m_pair.pairName(), m_pair.acting() ? u"active"_s : u"standby"_s,
+                                                        m_pair.holder().isEmpty() ? u"none"_s : m_pair.holder());
     const QString status = serviceStatus(databaseUp, listening, m_server.port(),
-                                         m_link.driverLamp() ? m_link.hostAddress() : QString());
+                                         m_link.driverLamp() ? m_link.hostAddress() : QString(), pair);
     // Start-up is done once the listener is on or the database is known to be down; a listener
     // that cannot start (a port in use) does not hold the service manager up for more than a
     // few ticks.
@@ -305,7 +370,8 @@ void Gateway::VerbergenTimer()
 void Gateway::UitgaandeBerichtenTimer()
 {
     m_uitgaandeBerichten.stop();
-    m_errors.guard([&] { m_poller.tick(); });
+    if (m_acting)
+        m_errors.guard([&] { m_poller.tick(); });
     m_uitgaandeBerichten.start();
 }
 
@@ -314,7 +380,8 @@ void Gateway::PollenTimer()
     m_pollen.stop();
     // From the first tick on, the interval is RGDMIN minutes, read at every tick.
     const double interval = std::floor(m_settings.RGDMIN * 60.0 * 1000.0);
-    m_errors.guard([&] { m_polling.PollenTimer(); });
+    if (m_acting)
+        m_errors.guard([&] { m_polling.PollenTimer(); });
     // An interval of zero stops the polling until the next start, as the operator expects of
     // "0 minutes"; a QTimer would otherwise fire without pause.
     if (interval >= 1) {
@@ -325,13 +392,17 @@ void Gateway::PollenTimer()
 
 void Gateway::AortaTimer()
 {
-    m_errors.guard([&] { m_polling.AortaTimer(); });
+    if (m_acting)
+        m_errors.guard([&] { m_polling.AortaTimer(); });
 }
 
 void Gateway::TrafficTimer()
 {
     m_traffic.sample(m_clock.now(), metrics());
     emit trafficSampled();
+    // The shared memory of resends keeps only its window.
+    if (m_pair.role() == StandbyPair::Role::Active)
+        m_errors.guard([&] { m_resendTable.sweep(qint64(lenientInt(m_settings.ResendWindow)) * 1000); });
     // Once an hour is enough for files kept for days.
     if (++m_minutesSinceSweep >= 60) {
         m_minutesSinceSweep = 0;
@@ -374,6 +445,10 @@ MetricsSnapshot Gateway::metrics() const
     m.statementSeconds = m_database.statementSeconds();
     m.logWriteFailures = m_log.writeFailures();
     m.residentBytes = residentMemoryBytes();
+    m.pair = m_pair.pairName();
+    m.pairRole = MetricsSnapshot::Role(int(m_pair.role()));
+    m.pairHolder = m_pair.holder();
+    m.pairTakeovers = m_pair.takeovers();
     return m;
 }
 

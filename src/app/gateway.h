@@ -2,9 +2,11 @@
 
 #include "app/applicationerrors.h"
 #include "app/service.h"
+#include "app/standbypair.h"
 #include "config/configfile.h"
 #include "config/settings.h"
 #include "db/database.h"
+#include "db/resendtable.h"
 #include "db/statements.h"
 #include "events/eventtable.h"
 #include "link/hostserver.h"
@@ -79,6 +81,11 @@ public:
     // A point of the traffic chart, every minute.
     void TrafficTimer();
 
+    // Hands the active role of a standby pair to the other member (the window's button, the
+    // status page); `by` says who asked, for the log. False when this gateway is not active.
+    bool handOver(const QString &by);
+    StandbyPair &pair() { return m_pair; }
+
     // Buttons of the window.
     // "TEST": opens the database, runs `opened` (the message box), closes it; true when it opened.
     bool Button3Click(const std::function<void()> &opened = {});
@@ -131,6 +138,9 @@ private:
     void reportConfigProblem(const QString &path);
     // After a queue tick: ready once start-up is done, the lamps in words, alive.
     void tellServiceManager();
+    // The pair as the settings say now.
+    void applyPair();
+    void roleChanged(StandbyPair::Role role);
 
     QString m_programDir;
     const Clock &m_clock;
@@ -145,6 +155,8 @@ private:
     bool m_notifyStandIn = false;  // notifications off for this run only: the file had no address
     bool m_copied = false;
     bool m_closing = false;
+    bool m_acting = true; // not the standby member of a pair
+    QString m_member;     // this gateway's name in a pair's lease
     int m_startTicks = 0;
 
     Log m_log;
@@ -152,6 +164,8 @@ private:
     OutgoingQueue m_queue;
     Database m_database;
     Statements m_statements;
+    ResendTable m_resendTable;
+    StandbyPair m_pair;
     ApplicationErrors m_errors;
     DatabaseNotifier m_status;
     UdpNotifier m_udp;

@@ -58,11 +58,11 @@ void ServiceNotifier::watchdog()
         notify("WATCHDOG=1");
 }
 
-QString serviceStatus(bool databaseUp, bool listenerOn, int port, const QString &host)
+QString serviceStatus(bool databaseUp, bool listenerOn, int port, const QString &host, const QString &pair)
 {
     return (databaseUp ? u"database up, "_s : u"database down, "_s)
          + (listenerOn ? u"listener on port "_s + QString::number(port) : u"listener off"_s)
-         + (host.isEmpty() ? u", no host"_s : u", host "_s + host);
+         + (host.isEmpty() ? u", no host"_s : u", host "_s + host) + (pair.isEmpty() ? QString() : u", "_s + pair);
 }
 
 bool stdoutIsJournal()

@@ -30,7 +30,7 @@ private:
 };
 
 // The lamps in words: "database up, listener on port 2000, host 10.0.0.5".
-QString serviceStatus(bool databaseUp, bool listenerOn, int port, const QString &host);
+QString serviceStatus(bool databaseUp, bool listenerOn, int port, const QString &host, const QString &pair = {});
 
 // Whether standard output is connected to the journal (`JOURNAL_STREAM` names its device and inode).
 bool stdoutIsJournal();

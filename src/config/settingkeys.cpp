@@ -109,6 +109,9 @@ const std::vector<SettingKey> keys = [] {
              "Seconden waarin een herhaald bericht als herzending geldt en niet opnieuw wordt verwerkt (0: uit)"_L1),
         text("StatementTimeout_Text"_L1, &Settings::StatementTimeout, T::Instellingen, "Wachttijd database (s)"_L1,
              "Seconden die een databaseopdracht maximaal wacht op vergrendelingen en de server"_L1),
+        text("StandbyPair_Text"_L1, &Settings::StandbyPair, T::Instellingen, "Reservepaar"_L1,
+             "Naam van het reservepaar: twee gateways met dezelfde naam op dezelfde database; "
+             "één is actief, de andere neemt over als die stopt (leeg: geen paar)"_L1),
         text("RetentionDays_Text"_L1, &Settings::RetentionDays, T::Parameters, "Bewaartermijn bestanden (dagen)"_L1,
              "Logbestanden, back-ups van exportbestanden en kopie\xEBn van onleesbare instellingen ouder dan dit "
              "aantal dagen worden verwijderd (leeg: alles bewaren)"_L1),

@@ -100,6 +100,9 @@ struct Settings
     QString OrderReplyTimeout = QStringLiteral("60");
     // Seconds in which a repeat of a message already stored is the host's resend ("0": off).
     QString ResendWindow = QStringLiteral("120");
+    // Two gateways with the same name on the same database form a standby pair: one acts, the
+    // other takes over when it stops. Empty: no pair.
+    QString StandbyPair;
     // Seconds a statement may wait for locks and for the server.
     QString StatementTimeout = QStringLiteral("5");
 };

@@ -162,8 +162,19 @@ QSqlQuery &Database::prepared(const QString &sql)
     return *it;
 }
 
+void Database::checkDeadline()
+{
+    if (m_deadline.isForever() || m_deadline.remainingTime() >= qint64(m_statementTimeout) * 1000)
+        return;
+    // Like a wait that reached its bound: no handler keeps it, and the unit is not stored.
+    if (m_unit.depth > 0)
+        m_unit.aborted = true;
+    throw DatabaseError(u"Geen opdracht meer naar de database: de lease van het reservepaar loopt af"_s, false, true);
+}
+
 QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
 {
+    checkDeadline();
     if (m_unit.depth > 0)
         enterUnit();
     emit aboutToRun(sql);
@@ -183,6 +194,7 @@ QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
 
 void Database::plain(const QString &sql)
 {
+    checkDeadline();
     emit aboutToRun(sql);
     if (!m_db.isOpen())
         throw lostDuringUnit();
@@ -266,6 +278,9 @@ void Database::commitUnit()
         --m_unit.depth;
         return;
     }
+    // Inside the transaction: a failing check leaves the unit to the caller's rollback.
+    if (m_unit.begun && !m_unit.lost && !m_unit.aborted && m_commitCheck)
+        m_commitCheck();
     const Unit unit = std::exchange(m_unit, Unit());
     if (unit.lost)
         throw lostDuringUnit();

@@ -3,6 +3,7 @@
 #include "dialect.h"
 #include "metrics/counters.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QHash>
 #include <QSqlDatabase>
@@ -107,6 +108,15 @@ public:
     // the queue tick sees it down even where a handler keeps the error to itself.
     [[noreturn]] void fail(const QSqlError &error, const QVariant &statement = {});
 
+    // A standby pair's guard on units of work: `check` runs inside every unit that began a
+    // transaction, as its last statement before the commit, and throws when this gateway may
+    // not commit (it does not hold the lease). Empty: none.
+    void setCommitCheck(std::function<void()> check) { m_commitCheck = std::move(check); }
+    // No statement starts that could still be waiting at `deadline` (its bound counted from
+    // now): it throws instead, so that nothing this gateway sends outlives its lease. Forever:
+    // no such bound.
+    void setDeadline(const QDeadlineTimer &deadline) { m_deadline = deadline; }
+
     // How long the server took for each statement since the start.
     const Histogram &statementSeconds() const { return m_statementSeconds; }
 
@@ -118,6 +128,8 @@ signals:
 
 private:
     void openConnection();
+    // Throws when a statement begun now could outlive the deadline.
+    void checkDeadline();
     // Before a statement: the unit's transaction and the savepoints of its open steps.
     void enterUnit();
     // A statement without parameters or result, not kept prepared.
@@ -152,6 +164,8 @@ private:
     int m_failedOpens = 0;
     qint64 m_nextOpen = 0;
     Unit m_unit;
+    std::function<void()> m_commitCheck;
+    QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
     Histogram m_statementSeconds;
 };
 

@@ -140,7 +140,10 @@ void Dialect::configure(QSqlDatabase &db, const QString &server, const QString &
         db.setDatabaseName(database);
         db.setUserName(user);
         db.setPassword(password);
-        db.setConnectOptions(u"connect_timeout="_s + timeout);
+        // A server that vanishes without closing the connection (its network cut) ends a wait
+        // within the statement bound too; without these, libpq waits for the kernel's hours.
+        db.setConnectOptions(u"connect_timeout=%1;keepalives=1;keepalives_idle=1;keepalives_interval=1;keepalives_count=%2;"
+                             u"tcp_user_timeout=%3"_s.arg(timeout).arg(statementTimeout).arg(statementTimeout * 1000));
         break;
     }
     case Engine::Sqlite: {
@@ -163,6 +166,9 @@ void Dialect::afterOpen(QSqlDatabase &db, const Clock &clock, int statementTimeo
         // opens one the unit did not begin.
         const QString sql = m_engine == Engine::PostgreSql
             ? u"SET lock_timeout = "_s + ms + u"; SET statement_timeout = "_s + ms
+                  // A gateway that vanished in the middle of a unit (its network cut) does not
+                  // keep its locks for the server's hours of TCP keep-alive.
+                  + u"; SET idle_in_transaction_session_timeout = "_s + ms
             : u"SET LOCK_TIMEOUT "_s + ms + u"; SET XACT_ABORT OFF; SET IMPLICIT_TRANSACTIONS OFF; SET NOCOUNT ON"_s;
         QSqlQuery query(db);
         query.setForwardOnly(true);
@@ -305,6 +311,32 @@ QString Dialect::serverNow() const
         return u"LOCALTIMESTAMP"_s;
     }
     return {};
+}
+
+QString Dialect::serverMillis() const
+{
+    switch (m_engine) {
+    case Engine::SqlServer:
+        return u"DATEDIFF_BIG(millisecond, '19700101', SYSUTCDATETIME())"_s;
+    case Engine::PostgreSql:
+        return u"CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)"_s;
+    case Engine::Sqlite:
+        return u"CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)"_s;
+    }
+    return {};
+}
+
+QString Dialect::lockingSelect(const QString &columns, const QString &table, const QString &where) const
+{
+    switch (m_engine) {
+    case Engine::SqlServer:
+        return u"SELECT "_s + columns + u" FROM "_s + table + u" WITH (UPDLOCK, ROWLOCK) WHERE "_s + where;
+    case Engine::PostgreSql:
+        return u"SELECT "_s + columns + u" FROM "_s + table + u" WHERE "_s + where + u" FOR UPDATE"_s;
+    case Engine::Sqlite:
+        break;
+    }
+    return u"SELECT "_s + columns + u" FROM "_s + table + u" WHERE "_s + where;
 }
 
 QString Dialect::ascendingNullsFirst(const QString &column) const

@@ -7,6 +7,7 @@
 #include "inboundtable.h"
 #include "linkstate.h"
 #include "orderreplies.h"
+#include "db/resendtable.h"
 #include "log/log.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -139,10 +140,19 @@ InboundDispatcher::Outcome InboundDispatcher::dispatch(HostConnection &connectio
     const QString vehicle = message.fields.value(1);
     const qint64 now = m_clock.msecsSinceEpoch();
     if (remembered) {
-        if (const QStringList *replies = m_resends.repliesTo(vehicle, text, now, window)) {
+        std::optional<QStringList> replies;
+        try {
+            replies = earlierReplies(vehicle, text, now, window);
+        } catch (const std::exception &e) {
+            // Unknown whether it was stored: unanswered, the host sends it again.
+            m_errors.report(e);
+            ++m_counters.failed;
+            return isConnectionLost(e) ? Outcome::ConnectionLost : Outcome::Failed;
+        }
+        if (replies) {
             m_log.Logger(u"M-> Herhaald bericht herkend: al verwerkt, opnieuw beantwoord zonder verwerking -> "_s + message.address);
             m_link.setHostAddress(message.address);
-            for (const QString &reply : *replies)
+            for (const QString &reply : std::as_const(*replies))
                 answer(connection, message.address, reply);
             return Outcome::Answered;
         }
@@ -151,15 +161,28 @@ InboundDispatcher::Outcome InboundDispatcher::dispatch(HostConnection &connectio
     QString reply = u"[NO_REPLY]"_s;
     m_written.clear();
     bool lost = false;
-    if (!runRows(connection, message, mask, reply, lost)) {
+    const auto shared = [&](const QStringList &replies) {
+        if (remembered && m_shared)
+            m_shared->remember(vehicle, text, replies);
+    };
+    if (!runRows(connection, message, mask, reply, lost, shared)) {
         ++m_counters.failed;
         return lost ? Outcome::ConnectionLost : Outcome::Failed;
     }
-    if (remembered)
+    if (remembered && !m_shared)
         m_resends.remember(vehicle, text, isBlank(reply) ? m_written : m_written + QStringList { reply }, now, window);
     if (!isBlank(reply))
         answer(connection, message.address, reply);
     return Outcome::Answered;
+}
+
+std::optional<QStringList> InboundDispatcher::earlierReplies(const QString &vehicle, const QString &text, qint64 now, qint64 window)
+{
+    if (m_shared)
+        return m_shared->repliesTo(vehicle, text, window);
+    if (const QStringList *replies = m_resends.repliesTo(vehicle, text, now, window))
+        return *replies;
+    return std::nullopt;
 }
 
 void InboundDispatcher::answer(HostConnection &connection, const QString &address, const QString &reply)
@@ -174,7 +197,7 @@ void InboundDispatcher::answer(HostConnection &connection, const QString &addres
 }
 
 bool InboundDispatcher::runRows(HostConnection &connection, const InboundMessage &message, quint64 mask, QString &reply,
-                                bool &lost)
+                                bool &lost, const std::function<void(const QStringList &)> &remember)
 {
     const auto table = inboundTable();
     m_work.begin();
@@ -216,6 +239,7 @@ bool InboundDispatcher::runRows(HostConnection &connection, const InboundMessage
         }
         if (isOrderReply(message.text))
             m_work.orderReply(connection.serial, message);
+        remember(isBlank(reply) ? m_written : m_written + QStringList { reply });
         m_work.commit();
     } catch (const std::exception &e) {
         m_work.rollback();

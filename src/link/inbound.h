@@ -7,7 +7,11 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 class ErrorHandler;
+class ResendTable;
 class LinkState;
 class Log;
 class Clock;
@@ -95,6 +99,9 @@ public:
     void setEventCodes(const QStringList &codes) { m_counters.events.setKnown(codes); }
     // The messages whose work was committed, for recognising the host's resends.
     const ResendMemory &resends() const { return m_resends; }
+    // Keeps that memory in the database instead, committed with each message's work, so that
+    // the other member of a standby pair sees it; nullptr: in this process.
+    void shareResends(ResendTable *table) { m_shared = table; }
 
 signals:
     void fieldsChanged(const QStringList &fields);
@@ -102,8 +109,12 @@ signals:
 private:
     enum class Outcome { Answered, Failed, ConnectionLost };
     Outcome dispatch(HostConnection &connection, const QString &message);
-    // Returns false when further work failed; the reply is then not sent.
-    bool runRows(HostConnection &connection, const InboundMessage &message, quint64 mask, QString &reply, bool &lost);
+    // Returns false when further work failed; the reply is then not sent. `remember` runs inside
+    // the unit just before its commit, with the replies the message gets.
+    bool runRows(HostConnection &connection, const InboundMessage &message, quint64 mask, QString &reply, bool &lost,
+                 const std::function<void(const QStringList &)> &remember);
+    // The replies a resent message got the first time, from the memory in use; none when it is new.
+    std::optional<QStringList> earlierReplies(const QString &vehicle, const QString &text, qint64 now, qint64 window);
     void unloading(HostConnection &connection, const InboundMessage &message, QString &reply);
     // Writes a reply and logs it; a failure to write is reported and the read goes on.
     void answer(HostConnection &connection, const QString &address, const QString &reply);
@@ -118,5 +129,6 @@ private:
     QStringList m_fields;
     Counters m_counters;
     ResendMemory m_resends;
+    ResendTable *m_shared = nullptr;
     QStringList m_written; // the replies of the message being dispatched, as written
 };

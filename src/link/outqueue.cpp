@@ -130,7 +130,7 @@ void QueueTick::tick()
 
     p.link.setLamps(p.database.isOpen(), p.server.isListening());
 
-    if (p.settings.RamActive && !p.server.isListening())
+    if (p.settings.RamActive && p.acting && !p.server.isListening())
         switchOn();
     if (p.closing)
         return;
@@ -161,8 +161,9 @@ void QueueTick::switchOn()
         p.database.open();
     }
     QCoreApplication::processEvents();
-    // A shutdown confirmed while events ran must not find the listener switched on again.
-    if (p.closing || !p.database.isOpen())
+    // A shutdown confirmed, or the lease lost, while events ran must not find the listener
+    // switched on again.
+    if (p.closing || !p.acting || !p.database.isOpen())
         return;
     p.errors.guard([&] {
         const int port = lenientInt(p.settings.RamPoort);

@@ -78,7 +78,7 @@ private:
 };
 
 // The queue tick run by both queue timers, and the queue-full warning: keeps the listener in
-// step with `RamActive` and the database, shows the lamps and sends one queued message a tick.
+// step with `RamActive`, the database and the pair's role, shows the lamps and sends one queued message a tick.
 class QueueTick
 {
 public:
@@ -86,6 +86,8 @@ public:
     {
         const Settings &settings;
         const bool &closing;
+        // False on the standby member of a pair: its listener stays off.
+        const bool &acting;
         OutgoingQueue &queue;
         HostServer &server;
         LinkState &link;

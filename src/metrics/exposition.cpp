@@ -97,6 +97,18 @@ QByteArray prometheusText(const MetricsSnapshot &m)
     w.gauge("process_resident_memory_bytes", "Resident memory size in bytes; NaN where the platform does not say.",
             m.residentBytes < 0 ? std::nan("") : double(m.residentBytes));
     w.gauge("process_start_time_seconds", "Start time of the gateway since the Unix epoch in seconds.", m.startTime);
+    w.family("korvantim_pair_role", "gauge",
+             "This gateway's role in its standby pair, one sample per role: 1 for the role it has (alone: no pair).");
+    for (const auto &[role, name] : { std::pair { MetricsSnapshot::Role::Alone, "alone" },
+                                      std::pair { MetricsSnapshot::Role::Standby, "standby" },
+                                      std::pair { MetricsSnapshot::Role::Active, "active" } })
+        w.sample("korvantim_pair_role", m.pairRole == role ? 1 : 0, "role=\"" + QByteArray(name) + '"');
+    w.counter("korvantim_pair_takeovers_total", "Times the standby pair's lease changed hands, by either member.",
+              quint64(m.pairTakeovers));
+    if (!m.pair.isEmpty()) {
+        w.family("korvantim_pair_holder_info", "gauge", "The standby pair and the last holder of its lease, as labels; always 1.");
+        w.sample("korvantim_pair_holder_info", 1, "pair=\"" + labelValue(m.pair) + "\",holder=\"" + labelValue(m.pairHolder) + '"');
+    }
     w.family("korvantim_build_info", "gauge", "The gateway's version, as a label; always 1.");
     w.sample("korvantim_build_info", 1, "version=\"" + labelValue(m.version) + '"');
     return w.take();
@@ -116,6 +128,18 @@ QByteArray statusPage(const StatusView &v, const MetricsSnapshot &m)
     for (const QString &l : v.lastLines)
         lines += l.toHtmlEscaped() + u'\n';
 
+    QString pair;
+    if (!m.pair.isEmpty()) {
+        const bool active = m.pairRole == MetricsSnapshot::Role::Active;
+        pair = u"<div>"_s
+             + lamp(active, u"Reservepaar %1: %2, houder %3, %4 overnames"_s.arg(m.pair, active ? u"actief"_s : u"reserve"_s,
+                                                                                 m.pairHolder.isEmpty() ? u"-"_s : m.pairHolder)
+                                .arg(m.pairTakeovers))
+             + (active ? u"<form method=\"post\" action=\"/overdragen\" style=\"display:inline;margin-left:1em\">"
+                         u"<button>Overdragen</button></form>"_s
+                       : QString())
+             + u"</div>"_s;
+    }
     const QString caption = v.caption.toHtmlEscaped();
     const QString html = uR"(<!DOCTYPE html>
 <html lang="nl"><head><meta charset="utf-8"><meta http-equiv="refresh" content="5">
@@ -134,7 +158,7 @@ pre { background: #f4f4f4; padding: .8em; overflow-x: auto; font-size: 12px; }
         + lamp(m.databaseUp, m.databaseUp ? u"Database verbonden"_s : u"Database niet verbonden"_s) + u"</div><div>"_s
         + lamp(m.listenerOn, m.listenerOn ? u"Server aan, poort "_s + QString::number(v.port) : u"Server uit"_s)
         + u"</div><div>"_s + lamp(v.driverLamp, v.driverLamp ? u"Host verbonden"_s : u"Geen host verbonden"_s)
-        + u"</div></div>\n<table>\n<tr><td>Host</td><td>"_s + (v.hostAddress.isEmpty() ? u"-"_s : v.hostAddress.toHtmlEscaped())
+        + u"</div>"_s + pair + u"</div>\n<table>\n<tr><td>Host</td><td>"_s + (v.hostAddress.isEmpty() ? u"-"_s : v.hostAddress.toHtmlEscaped())
         + u"</td></tr>\n<tr><td>Verbindingen</td><td><ul>"_s + connections
         + u"</ul></td></tr>\n<tr><td>Wachtrij</td><td>"_s + QString::number(m.queueLength)
         + u" berichten</td></tr>\n<tr><td>Ontvangen / verzonden</td><td>"_s + QString::number(m.received.total()) + u" / "_s

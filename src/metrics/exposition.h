@@ -26,6 +26,13 @@ struct MetricsSnapshot
     Histogram statementSeconds;
     quint64 logWriteFailures = 0;
     qint64 residentBytes = -1; // negative: unknown on this platform
+    // A standby pair: its name (empty: none), this gateway's role, the lease's last holder and
+    // how often the lease changed hands in all.
+    enum class Role { Alone, Standby, Active };
+    QString pair;
+    Role pairRole = Role::Alone;
+    QString pairHolder;
+    qint64 pairTakeovers = 0;
 };
 
 // The snapshot in the Prometheus text exposition format (version 0.0.4).

@@ -68,11 +68,12 @@ QByteArray HttpAnswer::bytes() const
     return out;
 }
 
-StatusServer::StatusServer(Log &log, Page metrics, Page status, QObject *parent)
+StatusServer::StatusServer(Log &log, Page metrics, Page status, Action handOver, QObject *parent)
     : QObject(parent)
     , m_log(log)
     , m_metrics(std::move(metrics))
     , m_status(std::move(status))
+    , m_handOver(std::move(handOver))
 {
 }
 
@@ -104,13 +105,17 @@ HttpAnswer StatusServer::answer(QByteArrayView head)
         if (path.isEmpty())
             path = "/";
     }
-    if (method != "GET" && method != "HEAD") {
+    // The one action changes what the gateway does, so it is a POST of its own path: no link,
+    // prefetch or image can cause it.
+    const bool action = path == "/overdragen";
+    if (action ? method != "POST" : method != "GET" && method != "HEAD") {
         HttpAnswer a = failure(405, "Method Not Allowed"_ba);
-        a.allow = "GET, HEAD";
+        a.allow = action ? "POST" : "GET, HEAD";
         return a;
     }
     QByteArray host;
     QByteArray authorization;
+    QByteArray origin;
     bool hasHost = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
@@ -121,6 +126,8 @@ HttpAnswer StatusServer::answer(QByteArrayView head)
             host = value;
         } else if (name == "authorization") {
             authorization = value;
+        } else if (name == "origin") {
+            origin = value;
         }
     }
     if (parts[2] == "HTTP/1.1" && !hasHost)
@@ -135,6 +142,14 @@ HttpAnswer StatusServer::answer(QByteArrayView head)
         return a;
     }
     HttpAnswer a;
+    if (action && m_setup.statusPage && m_handOver) {
+        // A form that a page from elsewhere posts here says so in its Origin.
+        if (!origin.isEmpty() && origin != "http://" + host)
+            return failure(403, "Forbidden"_ba);
+        return m_handOver() ? HttpAnswer { 200, "OK"_ba, "text/plain; charset=utf-8"_ba, "Overdracht gestart\n"_ba, {}, {}, false }
+                            : HttpAnswer { 409, "Conflict"_ba, "text/plain; charset=utf-8"_ba,
+                                           "Deze gateway is niet de actieve van een reservepaar\n"_ba, {}, {}, false };
+    }
     if (path == "/metrics" && m_setup.metrics)
         a = HttpAnswer { 200, "OK"_ba, "text/plain; version=0.0.4; charset=utf-8"_ba, m_metrics(), {}, {}, false };
     else if (path == "/" && m_setup.statusPage)

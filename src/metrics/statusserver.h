@@ -26,8 +26,8 @@ struct HttpAnswer
     QByteArray bytes() const;
 };
 
-// The loopback HTTP endpoint: GET /metrics in the Prometheus text format and GET / the status
-// page. A small HTTP/1.1 responder in the event loop: one request per connection, answered with
+// The loopback HTTP endpoint: GET /metrics in the Prometheus text format, GET / the status
+// page, and POST /overdragen, the status page's button that hands a pair's active role over. A small HTTP/1.1 responder in the event loop: one request per connection, answered with
 // its Content-Length and closed. It holds at most `MaxConnections` connections, each for at most
 // `ConnectionSeconds` and a head of `MaxRequestBytes`, so that no client can take descriptors
 // or memory from the link.
@@ -54,7 +54,9 @@ public:
     };
 
     using Page = std::function<QByteArray()>;
-    StatusServer(Log &log, Page metrics, Page status, QObject *parent = nullptr);
+    // The hand-over of a standby pair's active role: true when it was handed over.
+    using Action = std::function<bool()>;
+    StatusServer(Log &log, Page metrics, Page status, Action handOver = {}, QObject *parent = nullptr);
     ~StatusServer() override;
 
     // Listens as the settings say, at every tick: does nothing when they are what it already
@@ -75,6 +77,7 @@ private:
     Log &m_log;
     Page m_metrics;
     Page m_status;
+    Action m_handOver;
     std::unique_ptr<QTcpServer> m_server;
     int m_connections = 0;
     Setup m_setup;

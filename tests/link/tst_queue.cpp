@@ -35,6 +35,7 @@ struct Fixture
     QTemporaryDir dir;
     Settings settings;
     bool closing = false;
+    bool acting = true;
     Log log { clock, regional };
     LinkState link;
     OutgoingQueue queue;
@@ -45,7 +46,7 @@ struct Fixture
     RecordingWork work; // no database work
     InboundDispatcher dispatcher { log, link, settings, errors, work, clock, regional };
     HostServer server { log, link, settings, status, errors, dispatcher, regional };
-    QueueTick tick { { settings, closing, queue, server, link, database, log, status, udp, errors, clock, regional } };
+    QueueTick tick { { settings, closing, acting, queue, server, link, database, log, status, udp, errors, clock, regional } };
     QUdpSocket workstation;
 
     Fixture()

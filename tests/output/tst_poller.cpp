@@ -53,7 +53,8 @@ struct Site : DispatchSite
     InboundDispatcher dispatcher { log, link, settings, errors, work, clock, regional };
     HostServer server { log, link, settings, status, errors, dispatcher, regional };
     bool closing = false;
-    QueueTick tick { { settings, closing, queue, server, link, database, log, status, udp, errors, clock, regional } };
+    bool acting = true;
+    QueueTick tick { { settings, closing, acting, queue, server, link, database, log, status, udp, errors, clock, regional } };
     Polling polling { { settings, statements, queue, log, status, udp, server, clock, regional } };
 
     explicit Site(const QString &engine) : DispatchSite(engine, QDateTime(QDate(2026, 12, 8), QTime(21, 5, 9)))

@@ -1,0 +1,156 @@
+#include "standbypair.h"
+
+#include "db/database.h"
+#include "db/databaseerror.h"
+#include "log/log.h"
+#include "util/errors.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+StandbyPair::StandbyPair(Database &database, Log &log, QObject *parent)
+    : QObject(parent)
+    , m_database(database)
+    , m_log(log)
+{
+    m_monotonic.start();
+    m_rounds.setInterval(RoundMs);
+    connect(&m_rounds, &QTimer::timeout, this, &StandbyPair::tick);
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_role == Role::Active && m_monotonic.elapsed() >= m_actUntil)
+            becomeStandby(u"de lease is niet op tijd vernieuwd"_s);
+    });
+}
+
+void StandbyPair::apply(const QString &pair, const QString &me)
+{
+    const QString name = pair.trimmed();
+    if (name == pairName() || (!m_lease && name == m_missing))
+        return;
+    if (m_role == Role::Active) {
+        leave();
+        m_deadline.stop();
+        m_database.setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    }
+    m_lease.reset();
+    m_missing.clear();
+    m_everRead = false;
+    m_holder.clear();
+    m_takeovers = 0;
+    m_rounds.stop();
+    if (name.isEmpty()) {
+        setRole(Role::Alone, u"geen reservepaar ingesteld"_s);
+        return;
+    }
+    m_lease.emplace(m_database, name, me);
+    m_mayTakeAt = 0;
+    // Nothing acts until the first round has said who holds the lease.
+    setRole(Role::Standby, u"als "_s + me);
+    m_rounds.start();
+    tick();
+}
+
+void StandbyPair::tick()
+{
+    if (!m_lease)
+        return;
+    if (m_role == Role::Active && m_monotonic.elapsed() >= m_actUntil)
+        becomeStandby(u"de lease is niet op tijd vernieuwd"_s);
+    const qint64 sent = m_monotonic.elapsed();
+    const bool active = m_role == Role::Active;
+    Lease::State state;
+    try {
+        m_ownRound = true;
+        const auto done = qScopeGuard([this] { m_ownRound = false; });
+        state = m_lease->round(active, !active && sent >= m_mayTakeAt);
+    } catch (const std::exception &e) {
+        if (!m_everRead && !isConnectionLost(e)) {
+            // Without its table the pair cannot work: this gateway acts alone, as before.
+            m_missing = m_lease->pair();
+            m_lease.reset();
+            m_rounds.stop();
+            m_log.Logger(u"M-> Reservepaar "_s + m_missing + u" staat uit: de tabel korvan_lease ontbreekt of kan niet "
+                                                              u"worden gelezen ("_s + errorText(e) + u"); deze gateway werkt alleen"_s,
+                         Log::Priority::Warning);
+            setRole(Role::Alone, QString());
+        }
+        // Otherwise the next round tries again; an active member stops at its deadline.
+        return;
+    }
+    m_everRead = true;
+    m_holder = state.holder;
+    m_takeovers = state.takeovers;
+    if (state.mine) {
+        m_actUntil = sent + Lease::DurationMs - MarginMs;
+        m_database.setDeadline(QDeadlineTimer(m_actUntil - m_monotonic.elapsed()));
+        m_deadline.start(int(std::max<qint64>(0, m_actUntil - m_monotonic.elapsed())));
+        if (!active)
+            setRole(Role::Active, u"de lease is overgenomen"_s);
+    } else if (active) {
+        becomeStandby(u"de lease is nu van "_s + state.holder);
+    }
+}
+
+void StandbyPair::becomeStandby(const QString &why)
+{
+    m_deadline.stop();
+    m_database.setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    setRole(Role::Standby, why);
+}
+
+bool StandbyPair::handOver()
+{
+    if (m_role != Role::Active)
+        return false;
+    m_mayTakeAt = m_monotonic.elapsed() + HandOverPauseMs;
+    leave();
+    becomeStandby(u"de rol is overgedragen"_s);
+    return true;
+}
+
+void StandbyPair::leave()
+{
+    if (!m_lease || m_role != Role::Active)
+        return;
+    try {
+        m_ownRound = true;
+        const auto done = qScopeGuard([this] { m_ownRound = false; });
+        m_lease->release();
+    } catch (const std::exception &e) {
+        // The lease then expires by itself; the other member takes over a little later.
+        m_log.Logger(u"M-> Reservepaar "_s + m_lease->pair() + u": lease niet vrijgegeven: "_s + errorText(e), Log::Priority::Warning);
+    }
+}
+
+void StandbyPair::checkCommit()
+{
+    if (!m_lease || m_ownRound)
+        return;
+    if (m_role != Role::Active)
+        throw DatabaseError(u"Niet opgeslagen: deze gateway is reserve in reservepaar "_s + m_lease->pair(), false, true);
+    m_lease->check();
+}
+
+QString StandbyPair::describe() const
+{
+    if (!m_lease)
+        return {};
+    const QString role = m_role == Role::Active ? u"actief"_s : u"reserve"_s;
+    return u"reservepaar "_s + m_lease->pair() + u": "_s + role
+         + (m_holder.isEmpty() ? QString() : u", houder "_s + m_holder);
+}
+
+void StandbyPair::setRole(Role role, const QString &why)
+{
+    if (role == m_role)
+        return;
+    const bool lost = m_role == Role::Active;
+    m_role = role;
+    if (m_lease) {
+        const QString text = role == Role::Active ? u"M-> Reservepaar %1: deze gateway is nu actief (%2)"_s
+                                                  : u"M-> Reservepaar %1: deze gateway staat nu reserve (%2)"_s;
+        m_log.Logger(text.arg(m_lease->pair(), why), lost ? Log::Priority::Warning : Log::Priority::Info);
+    }
+    emit roleChanged(role);
+}

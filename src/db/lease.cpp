@@ -1,0 +1,68 @@
+#include "lease.h"
+
+#include "database.h"
+#include "databaseerror.h"
+
+#include <QSqlQuery>
+
+using namespace Qt::Literals::StringLiterals;
+
+Lease::Lease(Database &database, QString pair, QString me)
+    : m_database(database)
+    , m_pair(std::move(pair))
+    , m_me(std::move(me))
+{
+}
+
+Lease::State Lease::round(bool renew, bool take)
+{
+    State state;
+    m_database.unit([&] {
+        const Dialect &d = m_database.dialect();
+        const QString now = d.serverMillis();
+        const QString until = now + u" + "_s + QString::number(DurationMs);
+        // The pair's first round on this database makes its row, free. Two members making it at
+        // once collide on the key; the loser's next round finds it.
+        if (take)
+            m_database.exec(u"INSERT INTO korvan_lease (lea_pair, lea_holder, lea_expires, lea_takeovers) "
+                            u"SELECT ?, '', 0, 0 WHERE NOT EXISTS (SELECT 1 FROM korvan_lease WHERE lea_pair = ?)"_s,
+                            { m_pair, m_pair });
+        if (renew)
+            m_database.exec(u"UPDATE korvan_lease SET lea_expires = "_s + until + u" WHERE lea_pair = ? AND lea_holder = ?"_s,
+                            { m_pair, m_me });
+        else if (take)
+            m_database.exec(u"UPDATE korvan_lease SET lea_holder = ?, lea_expires = "_s + until
+                                + u", lea_takeovers = lea_takeovers + 1 WHERE lea_pair = ? AND lea_expires < "_s + now,
+                            { m_me, m_pair });
+        QSqlQuery &row = m_database.exec(u"SELECT lea_holder, lea_takeovers, lea_expires - "_s + now
+                                             + u" FROM korvan_lease WHERE lea_pair = ?"_s,
+                                         { m_pair });
+        if (row.next()) {
+            state.holder = row.value(0).toString();
+            state.takeovers = row.value(1).toLongLong();
+            state.remainingMs = row.value(2).toLongLong();
+            state.mine = state.holder == m_me && state.remainingMs > 0;
+        }
+        row.finish();
+    });
+    return state;
+}
+
+void Lease::release()
+{
+    m_database.unit([&] {
+        m_database.exec(u"UPDATE korvan_lease SET lea_expires = 0 WHERE lea_pair = ? AND lea_holder = ?"_s, { m_pair, m_me });
+    });
+}
+
+void Lease::check()
+{
+    const Dialect &d = m_database.dialect();
+    QSqlQuery &row = m_database.exec(
+        d.lockingSelect(u"lea_holder"_s, u"korvan_lease"_s, u"lea_pair = ? AND lea_holder = ? AND lea_expires > "_s + d.serverMillis()),
+        { m_pair, m_me });
+    const bool held = row.next();
+    row.finish();
+    if (!held)
+        throw DatabaseError(u"Niet opgeslagen: deze gateway heeft de lease van reservepaar "_s + m_pair + u" niet (meer)"_s, false, true);
+}
