@@ -65,7 +65,8 @@ void StandbyPair::tick()
         const auto done = qScopeGuard([this] { m_ownRound = false; });
         state = m_lease->round(active, !active && sent >= m_mayTakeAt);
     } catch (const std::exception &e) {
-        if (!m_everRead && !isConnectionLost(e)) {
+        const auto *db = dynamic_cast<const DatabaseError *>(&e);
+        if (!m_everRead && !endsTheUnit(e) && db) {
             // Without its table the pair cannot work: this gateway acts alone, as before.
             m_missing = m_lease->pair();
             m_lease.reset();

@@ -17,6 +17,7 @@ Lease::Lease(Database &database, QString pair, QString me)
 Lease::State Lease::round(bool renew, bool take)
 {
     State state;
+    m_database.ensureOpen(); // the dialect is the opened connection's
     m_database.unit([&] {
         const Dialect &d = m_database.dialect();
         const QString now = d.serverMillis();

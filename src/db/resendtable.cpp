@@ -12,6 +12,7 @@ std::optional<QStringList> ResendTable::repliesTo(const QString &vehicle, const 
 {
     if (message.size() > MaxMessage)
         return std::nullopt;
+    m_database.ensureOpen(); // the dialect is the opened connection's
     QSqlQuery &row = m_database.exec(m_database.dialect().firstRows(
                                          u"select res_replies FROM korvan_resends WHERE res_vehicle = ? AND res_at > "_s
                                          + m_database.dialect().serverMillis() + u" - ? AND res_message = ? ORDER BY res_at DESC"_s),
@@ -38,6 +39,7 @@ void ResendTable::remember(const QString &vehicle, const QString &message, const
 
 void ResendTable::sweep(qint64 windowMs)
 {
+    m_database.ensureOpen();
     m_database.unit([&] {
         m_database.exec(u"DELETE FROM korvan_resends WHERE res_at < "_s + m_database.dialect().serverMillis() + u" - ?"_s,
                         { windowMs });
