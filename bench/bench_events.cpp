@@ -8,10 +8,15 @@
 // Reports events per second, the median and 99th percentile from send to "[RS2_EV_ACK]", and
 // the cost per event of both sides, the statements each sends per event, and the link's floor:
 // an event that needs no SQL. SQLite runs in each journal mode a site may choose.
+// Then, in the same run and interleaved, the gateway alone against the gateway as the active
+// member of a standby pair: the lease checked in every unit and the resends remembered in the
+// database.
 // Usage: bench_events [--rounds N] (default 5: 2,000 shift events, then 5,000 with the rides)
 #include "app/applicationerrors.h"
+#include "app/standbypair.h"
 #include "config/settings.h"
 #include "db/database.h"
+#include "db/resendtable.h"
 #include "db/statements.h"
 #include "events/eventtable.h"
 #include "link/hostserver.h"
@@ -161,6 +166,8 @@ struct GatewaySide
     TimedEvents timed { events };
     InboundDispatcher dispatcher { log, link, settings, errors, timed, clock, regional };
     HostServer server { log, link, settings, status, errors, dispatcher, regional };
+    StandbyPair pair { database, log };
+    ResendTable resends { database };
 
     qint64 sent = 0;
     qint64 savepoints = 0;
@@ -169,12 +176,22 @@ struct GatewaySide
     {
         log.setLogDir(logDir.path());
         database.open();
+        database.setCommitCheck([this] { pair.checkCommit(); });
         server.start(0);
         QObject::connect(&database, &Database::aboutToRun, [this](const QString &sql) {
             ++sent;
             if (sql.startsWith(u"SAVE"_s))
                 ++savepoints;
         });
+    }
+
+    // As the gateway does when the pair's role changes.
+    void joinPair(bool on)
+    {
+        pair.apply(on ? u"bench"_s : QString(), u"bench"_s);
+        dispatcher.shareResends(on ? &resends : nullptr);
+        if (on && pair.role() != StandbyPair::Role::Active)
+            std::printf("the pair's lease was not taken\n");
     }
 
     Timing run(const QList<QByteArray> &sends)
@@ -491,6 +508,25 @@ void bench(const char *engine, Settings &settings, const QString &dir, int round
                 percentile(best.latencies, 0.5), percentile(best.latencies, 0.99), perEvent, inHandlers, perEvent - inHandlers,
                 directBest, perEvent / directBest, inHandlers / directBest, percentile(floor.latencies, 0.5),
                 double(best.statements) / events, double(best.savepoints) / events, double(direct.statements) / events);
+
+    // Alone and in a pair, interleaved, best of each, with messages no pass sent before.
+    Timing alone, paired;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const bool inPair : { false, true }) {
+            gateway.joinPair(inPair);
+            Timing t = gateway.run(messages(rounds * (2 + 2 * pass + (inPair ? 1 : 0)), rounds, w));
+            gateway.joinPair(false);
+            Timing &kept = inPair ? paired : alone;
+            if (t.acks != sends.size())
+                std::printf("%s: only %d of %lld events acknowledged%s\n", engine, t.acks, qlonglong(sends.size()), inPair ? " in the pair" : "");
+            if (kept.seconds == 0 || t.seconds < kept.seconds)
+                kept = std::move(t);
+        }
+    }
+    std::printf("  as the active member of a standby pair: %.0f events/s against %.0f alone in the same passes (%.1f %% fewer), "
+                "statements per event %.1f against %.1f\n",
+                events / paired.seconds, events / alone.seconds, 100.0 * (1.0 - alone.seconds / paired.seconds),
+                double(paired.statements) / events, double(alone.statements) / events);
     for (const QString &failure : { u"mislukt"_s, u"niet gevonden"_s, u"ontbreekt"_s }) {
         if (const QStringList lines = gateway.log.lines().filter(failure); !lines.isEmpty())
             std::printf("  gateway logged failures, e.g. %s\n", qPrintable(lines.first()));

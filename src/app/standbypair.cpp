@@ -29,13 +29,18 @@ void StandbyPair::apply(const QString &pair, const QString &me)
     if (name == pairName() || (!m_lease && name == m_missing))
         return;
     if (m_role == Role::Active) {
-        leave();
+        release();
         m_deadline.stop();
         m_database.setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
     }
     m_lease.reset();
     m_missing.clear();
+    // The bound holds from the next opening: a connection opened without it is opened again.
+    m_database.setMaxStatementSeconds(name.isEmpty() ? 0 : MaxStatementSeconds);
+    if (m_database.isOpen() && !m_database.inUnit())
+        m_database.close();
     m_everRead = false;
+    m_left = false;
     m_holder.clear();
     m_takeovers = 0;
     m_rounds.stop();
@@ -53,7 +58,7 @@ void StandbyPair::apply(const QString &pair, const QString &me)
 
 void StandbyPair::tick()
 {
-    if (!m_lease)
+    if (!m_lease || m_left)
         return;
     if (m_role == Role::Active && m_monotonic.elapsed() >= m_actUntil)
         becomeStandby(u"de lease is niet op tijd vernieuwd"_s);
@@ -105,15 +110,25 @@ bool StandbyPair::handOver()
     if (m_role != Role::Active)
         return false;
     m_mayTakeAt = m_monotonic.elapsed() + HandOverPauseMs;
-    leave();
+    release();
     becomeStandby(u"de rol is overgedragen"_s);
     return true;
 }
 
 void StandbyPair::leave()
 {
-    if (!m_lease || m_role != Role::Active)
+    if (!m_lease)
         return;
+    // No round after this one takes or renews the lease again, and nothing more commits.
+    m_left = true;
+    m_rounds.stop();
+    m_deadline.stop();
+    if (m_role == Role::Active)
+        release();
+}
+
+void StandbyPair::release()
+{
     try {
         m_ownRound = true;
         const auto done = qScopeGuard([this] { m_ownRound = false; });
@@ -128,7 +143,7 @@ void StandbyPair::checkCommit()
 {
     if (!m_lease || m_ownRound)
         return;
-    if (m_role != Role::Active)
+    if (m_role != Role::Active || m_left)
         throw DatabaseError(u"Niet opgeslagen: deze gateway is reserve in reservepaar "_s + m_lease->pair(), false, true);
     m_lease->check();
 }

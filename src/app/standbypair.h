@@ -29,6 +29,10 @@ public:
     // other takes it; when there is no other, it does.
     static constexpr qint64 HandOverPauseMs = 5000;
     static constexpr int RoundMs = 1000;
+    // In a pair no statement waits longer, whatever its setting: the active member may send
+    // nothing that could still wait when its lease runs out, and two waits this long still fit
+    // between a renewal and its deadline.
+    static constexpr int MaxStatementSeconds = 4;
 
     StandbyPair(Database &database, Log &log, QObject *parent = nullptr);
 
@@ -40,7 +44,8 @@ public:
     // The active member hands the role over: it lets the lease go and stands by. False when it
     // is not the active member.
     bool handOver();
-    // At shutdown: an active member lets the lease go, so that the other takes over at once.
+    // At shutdown: an active member lets the lease go, so that the other takes over at once;
+    // no later round takes it again and nothing more commits.
     void leave();
     // Inside every unit of work before its commit: throws unless this gateway may commit.
     void checkCommit();
@@ -59,6 +64,8 @@ signals:
 private:
     void setRole(Role role, const QString &why);
     void becomeStandby(const QString &why);
+    // Lets the lease go, when this gateway holds it.
+    void release();
 
     Database &m_database;
     Log &m_log;
@@ -66,6 +73,7 @@ private:
     QString m_missing; // the pair whose table was found missing: not tried again until renamed
     bool m_everRead = false; // a round of this pair has read the lease
     bool m_ownRound = false;
+    bool m_left = false; // the shutdown left the pair
     Role m_role = Role::Alone;
     QString m_holder;
     qint64 m_takeovers = 0;

@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+
+#include <algorithm>
 #include <QSqlResult>
 
 using namespace Qt::Literals::StringLiterals;
@@ -104,6 +106,8 @@ void Database::openConnection()
     if (!m_db.isValid())
         throw DatabaseError(u"Databasestuurprogramma "_s + m_dialect.driverName() + u" is niet beschikbaar"_s, false);
     m_statementTimeout = Dialect::statementTimeout(m_settings.StatementTimeout);
+    if (m_maxStatementSeconds > 0)
+        m_statementTimeout = std::min(m_statementTimeout, m_maxStatementSeconds);
     m_dialect.configure(m_db, m_settings.xLoginServer, m_settings.xLoginDatabase, m_settings.xLoginSQL,
                         m_settings.xPaswoordSQL, m_settings.xOdbcDriver, m_programDir, m_statementTimeout);
     if (!m_db.open()) {

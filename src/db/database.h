@@ -116,6 +116,8 @@ public:
     // now): it throws instead, so that nothing this gateway sends outlives its lease. Forever:
     // no such bound.
     void setDeadline(const QDeadlineTimer &deadline) { m_deadline = deadline; }
+    // A bound on the statement timeout below its setting, from the next opening on; 0: none.
+    void setMaxStatementSeconds(int seconds) { m_maxStatementSeconds = seconds; }
 
     // How long the server took for each statement since the start.
     const Histogram &statementSeconds() const { return m_statementSeconds; }
@@ -161,6 +163,7 @@ private:
     bool m_open = false;
     QHash<QString, QSqlQuery> m_prepared;
     int m_statementTimeout = 5;
+    int m_maxStatementSeconds = 0;
     int m_failedOpens = 0;
     qint64 m_nextOpen = 0;
     Unit m_unit;

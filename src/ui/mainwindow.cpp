@@ -249,6 +249,27 @@ QWidget *MainWindow::settingsPage()
     serverForm->addRow(lampRow(serverLamp, u"Server status"_s));
     serverForm->addRow(lampRow(driverLamp, u"RAMSERV DRIVER ACTIEF"_s));
 
+    // A standby pair: this gateway's role, and the hand-over of the active one.
+    auto *pairLamp = new Lamp;
+    pairLamp->setObjectName(u"PairLamp"_s);
+    QWidget *pairRow = lampRow(pairLamp, QString());
+    auto *pairText = pairRow->findChild<QLabel *>();
+    QPushButton *handOver = button(u"Overdragen"_s, u"BtnOverdragen"_s, page);
+    handOver->setToolTip(u"De actieve rol overdragen aan de andere gateway van het reservepaar"_s);
+    static_cast<QHBoxLayout *>(pairRow->layout())->insertWidget(2, handOver);
+    connect(handOver, &QPushButton::clicked, this, [this] { m_gateway.handOver(u"venster"_s); });
+    const auto showRole = [this, pairRow, pairLamp, pairText, handOver] {
+        const StandbyPair &pair = m_gateway.pair();
+        pairRow->setVisible(pair.role() != StandbyPair::Role::Alone);
+        pairLamp->setOn(pair.role() == StandbyPair::Role::Active);
+        pairText->setText(pair.describe());
+        handOver->setEnabled(pair.role() == StandbyPair::Role::Active);
+    };
+    showRole();
+    connect(&m_gateway.pair(), &StandbyPair::roleChanged, pairRow, showRole);
+    connect(&link, &LinkState::lampsChanged, pairRow, showRole); // the holder, seen at every tick
+    serverForm->addRow(pairRow);
+
     auto *right = new QVBoxLayout;
     right->addWidget(server);
     right->addWidget(general);

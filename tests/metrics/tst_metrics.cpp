@@ -84,6 +84,8 @@ const QList<std::pair<QString, QString>> Families {
     { u"korvantim_database_statement_seconds"_s, u"histogram"_s },
     { u"korvantim_log_write_failures"_s, u"counter"_s },  { u"process_resident_memory_bytes"_s, u"gauge"_s },
     { u"process_start_time_seconds"_s, u"gauge"_s },      { u"korvantim_build_info"_s, u"gauge"_s },
+    { u"korvantim_pair_role"_s, u"gauge"_s },             { u"korvantim_pair_takeovers"_s, u"counter"_s },
+    { u"korvantim_pair_holder_info"_s, u"gauge"_s },
 };
 
 // A whole HTTP/1.0 exchange on a fresh connection: the answer, or what came before the close.
@@ -251,6 +253,10 @@ private slots:
         m.lastHostMessage = 1796000000.5;
         m.startTime = 1795000000.25;
         m.version = u"1.2.3.4"_s;
+        m.pair = u"centrale \"noord\""_s;
+        m.pairRole = MetricsSnapshot::Role::Standby;
+        m.pairHolder = u"disp01:4711"_s;
+        m.pairTakeovers = 3;
         const QJsonObject f = parsed(prometheusText(m));
         for (const auto &[name, type] : Families)
             QVERIFY2(f.value(name).toObject().value(u"type"_s).toString() == type, qPrintable(name));
@@ -265,6 +271,13 @@ private slots:
                  1796000000.5);
         QCOMPARE(sample(f, u"process_start_time_seconds"_s, u"process_start_time_seconds"_s), 1795000000.25);
         QCOMPARE(sample(f, u"korvantim_build_info"_s, u"korvantim_build_info"_s, { { u"version"_s, u"1.2.3.4"_s } }), 1.0);
+        QCOMPARE(sample(f, u"korvantim_pair_role"_s, u"korvantim_pair_role"_s, { { u"role"_s, u"standby"_s } }), 1.0);
+        QCOMPARE(sample(f, u"korvantim_pair_role"_s, u"korvantim_pair_role"_s, { { u"role"_s, u"active"_s } }), 0.0);
+        QCOMPARE(sample(f, u"korvantim_pair_role"_s, u"korvantim_pair_role"_s, { { u"role"_s, u"alone"_s } }), 0.0);
+        QCOMPARE(sample(f, u"korvantim_pair_takeovers"_s, u"korvantim_pair_takeovers_total"_s), 3.0);
+        QCOMPARE(sample(f, u"korvantim_pair_holder_info"_s, u"korvantim_pair_holder_info"_s,
+                        { { u"pair"_s, u"centrale \"noord\""_s }, { u"holder"_s, u"disp01:4711"_s } }),
+                 1.0);
         // Up to the watchdog's 30 s.
         QCOMPARE(sample(f, u"korvantim_database_statement_seconds"_s, u"korvantim_database_statement_seconds_bucket"_s,
                         { { u"le"_s, u"30"_s } }), 1.0);
@@ -384,8 +397,13 @@ private slots:
         QVERIFY(g.log().lines().join(u'\n').contains(u"M-> Statuspagina en metrics op http://127.0.0.1:%1/"_s.arg(metricsPort)));
 
         const QJsonObject before = parsed(body(get(metricsPort, "/metrics")));
-        for (const auto &[name, type] : Families)
-            QVERIFY2(before.value(name).toObject().value(u"type"_s).toString() == type, qPrintable(name));
+        for (const auto &[name, type] : Families) {
+            if (name == u"korvantim_pair_holder_info"_s)
+                QVERIFY(!before.contains(name)); // no pair, no holder
+            else
+                QVERIFY2(before.value(name).toObject().value(u"type"_s).toString() == type, qPrintable(name));
+        }
+        QCOMPARE(sample(before, u"korvantim_pair_role"_s, u"korvantim_pair_role"_s, { { u"role"_s, u"alone"_s } }), 1.0);
         QCOMPARE(sample(before, u"korvantim_listener_on"_s, u"korvantim_listener_on"_s), 1.0);
         QCOMPARE(sample(before, u"korvantim_host_connections"_s, u"korvantim_host_connections"_s), 0.0);
         QVERIFY(sample(before, u"process_resident_memory_bytes"_s, u"process_resident_memory_bytes"_s) > 1e6);
@@ -520,6 +538,38 @@ private slots:
         server.apply({ u"127.0.0.1"_s, QString(), true, false, QString() });
         QCOMPARE(server.answer("GET / HTTP/1.1\r\nHost: 127.0.0.1").body, "page"_ba);
         QCOMPARE(server.answer("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1").status, 404);
+    }
+
+    // The hand-over is a POST of its own path, and only from this machine's own page.
+    void handOverIsGuarded()
+    {
+        FixedClock clock(QDateTime(QDate(2027, 3, 5), QTime(7, 4, 9)));
+        const Regional regional;
+        Log log(clock, regional);
+        int asked = 0;
+        bool active = true;
+        StatusServer server(log, [] { return "metrics"_ba; }, [] { return "page"_ba; }, [&] { ++asked; return active; });
+        server.apply({ u"127.0.0.1"_s, QString(), true, true, QString() });
+        const auto post = [&](const QByteArray &headers) { return server.answer("POST /overdragen HTTP/1.1\r\n" + headers); };
+        QCOMPARE(post("Host: 127.0.0.1:9187").status, 200);
+        QCOMPARE(post("Host: 127.0.0.1:9187\r\nOrigin: http://127.0.0.1:9187").status, 200);
+        QCOMPARE(asked, 2);
+        QCOMPARE(post("Host: 127.0.0.1:9187\r\nOrigin: http://evil.example").status, 403);
+        QCOMPARE(post("Host: evil.example").status, 403);
+        const HttpAnswer get = server.answer("GET /overdragen HTTP/1.1\r\nHost: 127.0.0.1");
+        QCOMPARE(get.status, 405);
+        QVERIFY(get.bytes().contains("\r\nAllow: POST\r\n"));
+        QCOMPARE(asked, 2);
+        active = false;
+        QCOMPARE(post("Host: 127.0.0.1").status, 409);
+        QCOMPARE(asked, 3);
+
+        server.apply({ u"127.0.0.1"_s, QString(), true, true, passwordHash(u"geheim"_s) });
+        QCOMPARE(post("Host: 127.0.0.1").status, 401);
+        QCOMPARE(post("Host: 127.0.0.1\r\nAuthorization: Basic " + "x:geheim"_ba.toBase64()).status, 409);
+        server.apply({ u"127.0.0.1"_s, QString(), false, true, QString() });
+        QCOMPARE(post("Host: 127.0.0.1").status, 404);
+        QCOMPARE(asked, 4);
     }
 
     // A port that is taken is tried again every few ticks, and said once.
