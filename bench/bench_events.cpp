@@ -185,11 +185,12 @@ struct GatewaySide
         });
     }
 
-    // As the gateway does when the pair's role changes.
-    void joinPair(bool on)
+    // As the gateway does when the pair's role changes; `shareResends` false: the lease check
+    // in the unit alone. Joined long enough ago that the window of looking up resends passed.
+    void joinPair(bool on, bool shareResends = true)
     {
         pair.apply(on ? u"bench"_s : QString(), u"bench"_s);
-        dispatcher.shareResends(on ? &resends : nullptr);
+        dispatcher.shareResends(on && shareResends ? &resends : nullptr, 0);
         if (on && pair.role() != StandbyPair::Role::Active)
             std::printf("the pair's lease was not taken\n");
     }
@@ -472,6 +473,8 @@ void addFleet(QSqlDatabase db)
 void bench(const char *engine, Settings &settings, const QString &dir, int rounds, Workload w, const char *journal)
 {
     settings.MapPointOK = true;
+    // Within a pair's bound, so that joining the pair keeps the connection and its journal mode.
+    settings.StatementTimeout = u"4"_s;
     GatewaySide gateway(settings, dir);
     addFleet(gateway.database.connection());
     if (journal)
@@ -509,24 +512,25 @@ void bench(const char *engine, Settings &settings, const QString &dir, int round
                 directBest, perEvent / directBest, inHandlers / directBest, percentile(floor.latencies, 0.5),
                 double(best.statements) / events, double(best.savepoints) / events, double(direct.statements) / events);
 
-    // Alone and in a pair, interleaved, best of each, with messages no pass sent before.
-    Timing alone, paired;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const bool inPair : { false, true }) {
-            gateway.joinPair(inPair);
-            Timing t = gateway.run(messages(rounds * (2 + 2 * pass + (inPair ? 1 : 0)), rounds, w));
+    // Alone, with the lease check, and with the shared memory of resends too, interleaved, best
+    // of each, with messages no pass sent before.
+    Timing modes[3];
+    for (int pass = 0, round = 2 * rounds; pass < 3; ++pass) {
+        for (int mode = 0; mode < 3; ++mode, round += rounds) {
+            gateway.joinPair(mode > 0, mode > 1);
+            Timing t = gateway.run(messages(round, rounds, w));
             gateway.joinPair(false);
-            Timing &kept = inPair ? paired : alone;
             if (t.acks != sends.size())
-                std::printf("%s: only %d of %lld events acknowledged%s\n", engine, t.acks, qlonglong(sends.size()), inPair ? " in the pair" : "");
-            if (kept.seconds == 0 || t.seconds < kept.seconds)
-                kept = std::move(t);
+                std::printf("%s: only %d of %lld events acknowledged in mode %d\n", engine, t.acks, qlonglong(sends.size()), mode);
+            if (modes[mode].seconds == 0 || t.seconds < modes[mode].seconds)
+                modes[mode] = std::move(t);
         }
     }
-    std::printf("  as the active member of a standby pair: %.0f events/s against %.0f alone in the same passes (%.1f %% fewer), "
-                "statements per event %.1f against %.1f\n",
-                events / paired.seconds, events / alone.seconds, 100.0 * (1.0 - alone.seconds / paired.seconds),
-                double(paired.statements) / events, double(alone.statements) / events);
+    const auto fewer = [&](const Timing &t) { return 100.0 * (1.0 - modes[0].seconds / t.seconds); };
+    std::printf("  standby pair, active member: alone %.0f events/s; with the lease checked in every unit %.0f (%.1f %% fewer, "
+                "%.1f statements per event against %.1f); with the resends shared too %.0f (%.1f %% fewer, %.1f statements)\n",
+                events / modes[0].seconds, events / modes[1].seconds, fewer(modes[1]), double(modes[1].statements) / events,
+                double(modes[0].statements) / events, events / modes[2].seconds, fewer(modes[2]), double(modes[2].statements) / events);
     for (const QString &failure : { u"mislukt"_s, u"niet gevonden"_s, u"ontbreekt"_s }) {
         if (const QStringList lines = gateway.log.lines().filter(failure); !lines.isEmpty())
             std::printf("  gateway logged failures, e.g. %s\n", qPrintable(lines.first()));

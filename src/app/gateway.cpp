@@ -293,7 +293,7 @@ void Gateway::applyPair()
 void Gateway::roleChanged(StandbyPair::Role role)
 {
     m_acting = role != StandbyPair::Role::Standby;
-    m_dispatcher.shareResends(role == StandbyPair::Role::Alone ? nullptr : &m_resendTable);
+    m_dispatcher.shareResends(role == StandbyPair::Role::Alone ? nullptr : &m_resendTable, m_clock.msecsSinceEpoch());
     if (role == StandbyPair::Role::Alone)
         return;
     const QString pair = m_pair.pairName();

@@ -35,10 +35,7 @@ void StandbyPair::apply(const QString &pair, const QString &me)
     }
     m_lease.reset();
     m_missing.clear();
-    // The bound holds from the next opening: a connection opened without it is opened again.
     m_database.setMaxStatementSeconds(name.isEmpty() ? 0 : MaxStatementSeconds);
-    if (m_database.isOpen() && !m_database.inUnit())
-        m_database.close();
     m_everRead = false;
     m_left = false;
     m_holder.clear();
@@ -70,8 +67,9 @@ void StandbyPair::tick()
         const auto done = qScopeGuard([this] { m_ownRound = false; });
         state = m_lease->round(active, !active && sent >= m_mayTakeAt);
     } catch (const std::exception &e) {
+        // Only the table's absence turns the pair off: any other failure is tried again.
         const auto *db = dynamic_cast<const DatabaseError *>(&e);
-        if (!m_everRead && !endsTheUnit(e) && db) {
+        if (!m_everRead && db && !endsTheUnit(e) && db->text().contains(u"korvan_lease"_s, Qt::CaseInsensitive)) {
             // Without its table the pair cannot work: this gateway acts alone, as before.
             m_missing = m_lease->pair();
             m_lease.reset();

@@ -93,6 +93,9 @@ void Database::open()
 
 void Database::openConnection()
 {
+    // A login may take its whole timeout: not begun when the deadline comes first.
+    if (!m_deadline.isForever() && m_deadline.remainingTime() < qint64(Dialect::LoginTimeout) * 1000)
+        throw DatabaseError(u"De database wordt niet geopend: de lease van het reservepaar loopt af"_s, true);
     close();
     Dialect::Engine engine;
     if (!Dialect::engineFromSetting(m_settings.xDatabaseType, engine))
@@ -105,9 +108,7 @@ void Database::openConnection()
     m_db = QSqlDatabase::addDatabase(m_dialect.driverName(), m_name);
     if (!m_db.isValid())
         throw DatabaseError(u"Databasestuurprogramma "_s + m_dialect.driverName() + u" is niet beschikbaar"_s, false);
-    m_statementTimeout = Dialect::statementTimeout(m_settings.StatementTimeout);
-    if (m_maxStatementSeconds > 0)
-        m_statementTimeout = std::min(m_statementTimeout, m_maxStatementSeconds);
+    m_statementTimeout = timeoutSeconds();
     m_dialect.configure(m_db, m_settings.xLoginServer, m_settings.xLoginDatabase, m_settings.xLoginSQL,
                         m_settings.xPaswoordSQL, m_settings.xOdbcDriver, m_programDir, m_statementTimeout);
     if (!m_db.open()) {
@@ -123,6 +124,19 @@ void Database::openConnection()
     }
     m_open = true;
     emit openChanged(true);
+}
+
+int Database::timeoutSeconds() const
+{
+    const int seconds = Dialect::statementTimeout(m_settings.StatementTimeout);
+    return m_maxStatementSeconds > 0 ? std::min(seconds, m_maxStatementSeconds) : seconds;
+}
+
+void Database::setMaxStatementSeconds(int seconds)
+{
+    m_maxStatementSeconds = seconds;
+    if (isOpen() && !inUnit() && timeoutSeconds() != m_statementTimeout)
+        close();
 }
 
 void Database::close()

@@ -116,8 +116,9 @@ public:
     // now): it throws instead, so that nothing this gateway sends outlives its lease. Forever:
     // no such bound.
     void setDeadline(const QDeadlineTimer &deadline) { m_deadline = deadline; }
-    // A bound on the statement timeout below its setting, from the next opening on; 0: none.
-    void setMaxStatementSeconds(int seconds) { m_maxStatementSeconds = seconds; }
+    // A bound on the statement timeout below its setting; 0: none. An open connection whose
+    // bound that changes is closed, to be opened again with it.
+    void setMaxStatementSeconds(int seconds);
 
     // How long the server took for each statement since the start.
     const Histogram &statementSeconds() const { return m_statementSeconds; }
@@ -130,6 +131,8 @@ signals:
 
 private:
     void openConnection();
+    // The statement timeout from the setting and the bound.
+    int timeoutSeconds() const;
     // Throws when a statement begun now could outlive the deadline.
     void checkDeadline();
     // Before a statement: the unit's transaction and the savepoints of its open steps.

@@ -22,29 +22,49 @@ Lease::State Lease::round(bool renew, bool take)
         const Dialect &d = m_database.dialect();
         const QString now = d.serverMillis();
         const QString until = now + u" + "_s + QString::number(DurationMs);
-        // The pair's first round on this database makes its row, free. Two members making it at
-        // once collide on the key; the loser's next round finds it.
-        if (take)
-            m_database.exec(u"INSERT INTO korvan_lease (lea_pair, lea_holder, lea_expires, lea_takeovers) "
-                            u"SELECT ?, '', 0, 0 WHERE NOT EXISTS (SELECT 1 FROM korvan_lease WHERE lea_pair = ?)"_s,
-                            { m_pair, m_pair });
-        if (renew)
+        const auto read = [&] {
+            QSqlQuery &row = m_database.exec(u"SELECT lea_holder, lea_takeovers, lea_expires - "_s + now
+                                                 + u" FROM korvan_lease WHERE lea_pair = ?"_s,
+                                             { m_pair });
+            const bool found = row.next();
+            state = State();
+            if (found) {
+                state.holder = row.value(0).toString();
+                state.takeovers = row.value(1).toLongLong();
+                state.remainingMs = row.value(2).toLongLong();
+                state.mine = state.holder == m_me && state.remainingMs > 0;
+            }
+            row.finish();
+            return found;
+        };
+        // A standby member only reads, until the lease has expired: no write a second.
+        const bool found = read();
+        if (renew) {
             m_database.exec(u"UPDATE korvan_lease SET lea_expires = "_s + until + u" WHERE lea_pair = ? AND lea_holder = ?"_s,
                             { m_pair, m_me });
-        else if (take)
+        } else if (take && (!found || state.remainingMs <= 0)) {
+            // The pair's first round on this database makes its row, free. Two members making it
+            // at once collide on the key; the loser's next round finds it.
+            if (!found) {
+                try {
+                    m_database.step([&] {
+                        m_database.exec(u"INSERT INTO korvan_lease (lea_pair, lea_holder, lea_expires, lea_takeovers) "
+                                        u"SELECT ?, '', 0, 0 WHERE NOT EXISTS (SELECT 1 FROM korvan_lease WHERE lea_pair = ?)"_s,
+                                        { m_pair, m_pair });
+                    });
+                } catch (const DatabaseError &e) {
+                    if (endsTheUnit(e))
+                        throw;
+                }
+            }
+            // Whoever takes it first: the condition is read again under the row's lock.
             m_database.exec(u"UPDATE korvan_lease SET lea_holder = ?, lea_expires = "_s + until
                                 + u", lea_takeovers = lea_takeovers + 1 WHERE lea_pair = ? AND lea_expires < "_s + now,
                             { m_me, m_pair });
-        QSqlQuery &row = m_database.exec(u"SELECT lea_holder, lea_takeovers, lea_expires - "_s + now
-                                             + u" FROM korvan_lease WHERE lea_pair = ?"_s,
-                                         { m_pair });
-        if (row.next()) {
-            state.holder = row.value(0).toString();
-            state.takeovers = row.value(1).toLongLong();
-            state.remainingMs = row.value(2).toLongLong();
-            state.mine = state.holder == m_me && state.remainingMs > 0;
+        } else {
+            return;
         }
-        row.finish();
+        read();
     });
     return state;
 }

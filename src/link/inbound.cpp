@@ -169,7 +169,7 @@ InboundDispatcher::Outcome InboundDispatcher::dispatch(HostConnection &connectio
         ++m_counters.failed;
         return lost ? Outcome::ConnectionLost : Outcome::Failed;
     }
-    if (remembered && !m_shared)
+    if (remembered)
         m_resends.remember(vehicle, text, isBlank(reply) ? m_written : m_written + QStringList { reply }, now, window);
     if (!isBlank(reply))
         answer(connection, message.address, reply);
@@ -178,10 +178,10 @@ InboundDispatcher::Outcome InboundDispatcher::dispatch(HostConnection &connectio
 
 std::optional<QStringList> InboundDispatcher::earlierReplies(const QString &vehicle, const QString &text, qint64 now, qint64 window)
 {
-    if (m_shared)
-        return m_shared->repliesTo(vehicle, text, window);
     if (const QStringList *replies = m_resends.repliesTo(vehicle, text, now, window))
         return *replies;
+    if (m_shared && now - m_sharedSince < window)
+        return m_shared->repliesTo(vehicle, text, window);
     return std::nullopt;
 }
 

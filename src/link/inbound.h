@@ -99,9 +99,15 @@ public:
     void setEventCodes(const QStringList &codes) { m_counters.events.setKnown(codes); }
     // The messages whose work was committed, for recognising the host's resends.
     const ResendMemory &resends() const { return m_resends; }
-    // Keeps that memory in the database instead, committed with each message's work, so that
-    // the other member of a standby pair sees it; nullptr: in this process.
-    void shareResends(ResendTable *table) { m_shared = table; }
+    // Shares that memory through the database too, committed with each message's work, so that
+    // the other member of a standby pair sees it; nullptr: in this process only. A message is
+    // looked up there only within the resend window after `since` (ms since the epoch), when
+    // this gateway became the active member: from then on it committed every message itself.
+    void shareResends(ResendTable *table, qint64 since = 0)
+    {
+        m_shared = table;
+        m_sharedSince = since;
+    }
 
 signals:
     void fieldsChanged(const QStringList &fields);
@@ -130,5 +136,6 @@ private:
     Counters m_counters;
     ResendMemory m_resends;
     ResendTable *m_shared = nullptr;
+    qint64 m_sharedSince = 0;
     QStringList m_written; // the replies of the message being dispatched, as written
 };

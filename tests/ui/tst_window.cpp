@@ -1,5 +1,6 @@
 #include "app/gateway.h"
 #include "config/settingkeys.h"
+#include "support/dbfixture.h"
 #include "ui/lamp.h"
 #include "ui/mainwindow.h"
 #include "ui/trafficchart.h"
@@ -525,6 +526,32 @@ private slots:
         QVERIFY(driverLamp->isOn());
         g().link().removeConnection(u"192.0.2.7"_s);
         QVERIFY(!driverLamp->isOn());
+    }
+
+    // A pair's role beside the lamps, and its hand-over; nothing of it without a pair.
+    void pairRole()
+    {
+        auto *lamp = find<Lamp>(u"PairLamp"_s);
+        auto *handOver = find<QPushButton>(u"BtnOverdragen"_s);
+        QVERIFY(lamp && handOver);
+        QVERIFY(lamp->parentWidget()->isHidden());
+
+        g().settings().xDatabaseType = u"SQLITE"_s;
+        g().settings().xLoginDatabase = fixture::makeSqliteDatabase(m_dir->path());
+        g().pair().apply(u"centrale"_s, u"disp01:1"_s);
+        QVERIFY(!lamp->parentWidget()->isHidden());
+        QVERIFY(lamp->isOn());
+        QVERIFY(handOver->isEnabled());
+        QCOMPARE(handOver->text(), u"Overdragen"_s);
+        QCOMPARE(lamp->parentWidget()->findChild<QLabel *>()->text(), u"reservepaar centrale: actief, houder disp01:1"_s);
+
+        handOver->click();
+        QCOMPARE(g().pair().role(), StandbyPair::Role::Standby);
+        QVERIFY(!lamp->isOn());
+        QVERIFY(!handOver->isEnabled());
+        QVERIFY(lamp->parentWidget()->findChild<QLabel *>()->text().startsWith(u"reservepaar centrale: reserve"_s));
+        g().pair().apply(QString(), u"disp01:1"_s);
+        QVERIFY(lamp->parentWidget()->isHidden());
     }
 
     void lampLabels()
