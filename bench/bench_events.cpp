@@ -176,7 +176,7 @@ struct GatewaySide
     {
         log.setLogDir(logDir.path());
         database.open();
-        database.setCommitCheck([this] { pair.checkCommit(); });
+        database.setCommitGuard([this] { return pair.commitGuard(); });
         server.start(0);
         QObject::connect(&database, &Database::aboutToRun, [this](const QString &sql) {
             ++sent;

@@ -187,11 +187,13 @@ GO
 
 -- The gateway's own tables for a standby pair (two gateways on this database, one active).
 -- korvan_lease: one row per pair; the holder may act until lea_expires, in milliseconds since
--- 1970 on this server's clock. korvan_resends: the messages whose work a member of the pair
--- committed, with the replies they got, so that a host's resend to the other member is
--- recognised; rows older than the resend window are removed by the active member.
+-- 1970 in UTC on this server's clock. korvan_resends: the messages whose work a member of the
+-- pair committed (a SHA-256 of the vehicle and the message), with the replies they got (Base64 of
+-- a JSON list), so that a host's resend to the other member is recognised; rows older than the
+-- resend window are removed by the active member.
 CREATE TABLE korvan_lease (
-  lea_pair VARCHAR(100) NOT NULL PRIMARY KEY,
+  lea_id INT IDENTITY(1,1) PRIMARY KEY,
+  lea_pair VARCHAR(100) NOT NULL UNIQUE,
   lea_holder VARCHAR(200) NOT NULL DEFAULT '',
   lea_expires BIGINT NOT NULL DEFAULT 0,
   lea_takeovers BIGINT NOT NULL DEFAULT 0
@@ -199,14 +201,12 @@ CREATE TABLE korvan_lease (
 GO
 
 CREATE TABLE korvan_resends (
-  res_id BIGINT IDENTITY(1,1) PRIMARY KEY,
-  res_vehicle VARCHAR(100) NOT NULL,
-  res_message NVARCHAR(MAX) NOT NULL,
-  res_replies NVARCHAR(1000) NOT NULL,
+  res_key VARCHAR(64) NOT NULL,
+  res_replies VARCHAR(4000) NOT NULL,
   res_at BIGINT NOT NULL
 )
 GO
-CREATE INDEX ix_korvan_resends_vehicle ON korvan_resends (res_vehicle, res_at)
+CREATE INDEX ix_korvan_resends_key ON korvan_resends (res_key, res_at)
 GO
 CREATE INDEX ix_korvan_resends_at ON korvan_resends (res_at)
 GO

@@ -68,7 +68,7 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     // Orders in flight on a connection that ended are sent again on the next.
     connect(&m_server, &HostServer::connectionEnded, &m_queue, &OutgoingQueue::connectionEnded);
     // A member of a pair commits nothing unless it holds the lease, checked in the transaction.
-    m_database.setCommitCheck([this] { m_pair.checkCommit(); });
+    m_database.setCommitGuard([this] { return m_pair.commitGuard(); });
     connect(&m_pair, &StandbyPair::roleChanged, this, &Gateway::roleChanged);
 }
 

@@ -137,13 +137,13 @@ void StandbyPair::release()
     }
 }
 
-void StandbyPair::checkCommit()
+QString StandbyPair::commitGuard() const
 {
     if (!m_lease || m_ownRound)
-        return;
+        return {};
     if (m_role != Role::Active || m_left)
         throw DatabaseError(u"Niet opgeslagen: deze gateway is reserve in reservepaar "_s + m_lease->pair(), false, true);
-    m_lease->check();
+    return m_lease->held();
 }
 
 QString StandbyPair::describe() const

@@ -47,8 +47,10 @@ public:
     // At shutdown: an active member lets the lease go, so that the other takes over at once;
     // no later round takes it again and nothing more commits.
     void leave();
-    // Inside every unit of work before its commit: throws unless this gateway may commit.
-    void checkCommit();
+    // Before every commit of a unit of work: the condition under which this gateway holds the
+    // lease (see Database::setCommitGuard); empty when it is not in a pair. Throws when it
+    // may not commit: it stands by.
+    QString commitGuard() const;
 
     Role role() const { return m_role; }
     bool acting() const { return m_role != Role::Standby; }

@@ -27,6 +27,11 @@ DatabaseError transactionCountMismatch(const QString &after, int open, int expec
                          false);
 }
 
+DatabaseError leaseLost()
+{
+    return DatabaseError(u"Niet opgeslagen: deze gateway heeft de lease van het reservepaar niet (meer)"_s, false, true);
+}
+
 DatabaseError abortedUnit()
 {
     return DatabaseError(u"Een fout kon niet worden teruggedraaid; de verwerking is afgebroken en er is niets van opgeslagen"_s, false);
@@ -227,7 +232,7 @@ void Database::plain(const QString &sql)
         m_dialect.limitStatement(query, m_statementTimeout);
         ok = ok && query.exec() && !m_dialect.laterResultsError(query).isValid();
     } else {
-        ok = query.exec(sql);
+        ok = query.exec(sql) && !m_dialect.laterResultsError(query).isValid();
     }
     m_statementSeconds.observe(double(timer.nsecsElapsed()) / 1e9);
     if (!ok)
@@ -296,9 +301,20 @@ void Database::commitUnit()
         --m_unit.depth;
         return;
     }
-    // Inside the transaction: a failing check leaves the unit to the caller's rollback.
-    if (m_unit.begun && !m_unit.lost && !m_unit.aborted && m_commitCheck)
-        m_commitCheck();
+    // A guard that refuses leaves the unit to the caller's rollback.
+    const QString leaseHeld = m_unit.begun && !m_unit.lost && !m_unit.aborted && m_commitGuard ? m_commitGuard() : QString();
+    if (!leaseHeld.isEmpty() && !m_dialect.takesBatches()) {
+        QSqlQuery &held = exec(u"SELECT 1 FROM korvan_lease WHERE "_s + leaseHeld, {});
+        const bool holds = held.next();
+        held.finish();
+        if (!holds)
+            throw leaseLost();
+    }
+    if (!m_dialect.takesBatches()) {
+        for (const QString &sql : std::as_const(m_unit.beforeCommit))
+            plain(sql);
+        m_unit.beforeCommit.clear();
+    }
     const Unit unit = std::exchange(m_unit, Unit());
     if (unit.lost)
         throw lostDuringUnit();
@@ -315,11 +331,13 @@ void Database::commitUnit()
                 statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
         };
         try {
-            plain(m_dialect.checkedCommit());
+            plain(m_dialect.takesBatches() ? m_dialect.checkedCommit(unit.beforeCommit, leaseHeld) : m_dialect.checkedCommit());
         } catch (const DatabaseError &e) {
             rollBack();
             if (const int open = Dialect::transactionCountError(e.text()); open >= 0)
                 throw transactionCountMismatch(u"de verwerking"_s, open, 1);
+            if (!leaseHeld.isEmpty() && !e.connectionLost() && e.text().contains(u"korvan_lease"_s))
+                throw leaseLost();
             throw;
         } catch (...) {
             rollBack();
@@ -348,6 +366,16 @@ void Database::rollbackUnit() noexcept
         statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
 }
 
+void Database::beforeCommit(const QString &sql)
+{
+    if (m_unit.depth == 0) {
+        exec(sql, {});
+        return;
+    }
+    checkUnit();
+    m_unit.beforeCommit.append(sql);
+}
+
 void Database::afterCommit(std::function<void()> effect)
 {
     if (m_unit.depth == 0) {
@@ -359,7 +387,7 @@ void Database::afterCommit(std::function<void()> effect)
 
 qsizetype Database::beginStep()
 {
-    m_unit.steps.append({ false, m_unit.effects.size() });
+    m_unit.steps.append({ false, m_unit.effects.size(), m_unit.beforeCommit.size() });
     return m_unit.steps.size() - 1;
 }
 
@@ -368,6 +396,7 @@ void Database::rollbackStep(qsizetype mark) noexcept
     const Unit::Step step = m_unit.steps[mark];
     m_unit.steps.resize(mark);
     m_unit.effects.resize(step.effects);
+    m_unit.beforeCommit.resize(step.beforeCommit);
     if (!step.savepoint || m_unit.lost || m_unit.aborted)
         return;
     try {

@@ -108,10 +108,16 @@ public:
     // the queue tick sees it down even where a handler keeps the error to itself.
     [[noreturn]] void fail(const QSqlError &error, const QVariant &statement = {});
 
-    // A standby pair's guard on units of work: `check` runs inside every unit that began a
-    // transaction, as its last statement before the commit, and throws when this gateway may
-    // not commit (it does not hold the lease). Empty: none.
-    void setCommitCheck(std::function<void()> check) { m_commitCheck = std::move(check); }
+    // A standby pair's guard on units of work: before every commit of a unit that began a
+    // transaction, `guard` gives the condition on korvan_lease under which this gateway holds
+    // the lease (empty: no condition), or throws when it may not commit at all. The commit then
+    // happens only while the row meets it, checked with the row locked in the commit's own
+    // round trip where the engine takes batches.
+    void setCommitGuard(std::function<QString()> guard) { m_commitGuard = std::move(guard); }
+    // A statement of the unit made of the gateway's own values only (no value from the link or a
+    // setting in its text), sent in the commit's round trip where the engine takes batches, and
+    // just before the commit elsewhere. Outside a unit it runs at once.
+    void beforeCommit(const QString &sql);
     // No statement starts that could still be waiting at `deadline` (its bound counted from
     // now): it throws instead, so that nothing this gateway sends outlives its lease. Forever:
     // no such bound.
@@ -152,9 +158,11 @@ private:
         {
             bool savepoint = false; // set on the server
             size_t effects = 0;     // effects registered before it
+            qsizetype beforeCommit = 0; // statements for the commit registered before it
         };
         QList<Step> steps;
         std::vector<std::function<void()>> effects;
+        QStringList beforeCommit;
     };
 
     const Settings &m_settings;
@@ -170,7 +178,7 @@ private:
     int m_failedOpens = 0;
     qint64 m_nextOpen = 0;
     Unit m_unit;
-    std::function<void()> m_commitCheck;
+    std::function<QString()> m_commitGuard;
     QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
     Histogram m_statementSeconds;
 };

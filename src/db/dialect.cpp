@@ -273,7 +273,7 @@ void Dialect::limitStatement(QSqlQuery &query, int statementTimeout) const
 
 QSqlError Dialect::laterResultsError(QSqlQuery &query) const
 {
-    if (m_engine != Engine::SqlServer)
+    if (m_engine == Engine::Sqlite)
         return {};
     while (query.nextResult()) {
     }
@@ -285,13 +285,32 @@ QString Dialect::transactionCount() const
     return m_engine == Engine::SqlServer ? u"SELECT @@TRANCOUNT"_s : QString();
 }
 
-QString Dialect::checkedCommit() const
+QString Dialect::checkedCommit(const QStringList &before, const QString &leaseHeld) const
 {
+    if (m_engine == Engine::PostgreSql) {
+        // An error ends the batch and the transaction: the COMMIT is not reached. The cast fails
+        // only where the lease is not held, and its message names the table in every language.
+        QStringList batch = before;
+        if (!leaseHeld.isEmpty())
+            batch << u"SELECT CAST(CASE WHEN COUNT(*) = 1 THEN '1' ELSE 'korvan_lease' END AS INTEGER) FROM "
+                     u"(SELECT 1 FROM korvan_lease WHERE "_s + leaseHeld + u" FOR UPDATE) AS held"_s;
+        batch << transaction(Commit);
+        return batch.join(u"; "_s);
+    }
     if (m_engine != Engine::SqlServer)
         return transaction(Commit);
-    // Read first: a ROLLBACK sets the count to 0 before the error can name it.
-    return u"DECLARE @korvan_open INT = @@TRANCOUNT; IF @korvan_open = 1 COMMIT TRANSACTION ELSE BEGIN"
-           " WHILE @@TRANCOUNT > 0 ROLLBACK TRANSACTION; RAISERROR('korvan_trancount %d', 16, 1, @korvan_open) END"_s;
+    // Read first: a ROLLBACK sets the count to 0 before the error can name it. A failed statement
+    // does not end a batch here, so each one's error is kept.
+    QString sql = u"DECLARE @korvan_open INT = @@TRANCOUNT, @korvan_failed INT = 0; "_s;
+    for (const QString &statement : before)
+        sql += statement + u"; IF @@ERROR <> 0 SET @korvan_failed = 1; "_s;
+    const QString rollBack = u"WHILE @@TRANCOUNT > 0 ROLLBACK TRANSACTION; "_s;
+    sql += u"IF @korvan_failed = 1 BEGIN "_s + rollBack + u"RAISERROR('korvan_failed', 16, 1) END ELSE "_s;
+    if (!leaseHeld.isEmpty())
+        sql += u"IF @korvan_open = 1 AND NOT EXISTS (SELECT 1 FROM korvan_lease WITH (UPDLOCK, ROWLOCK) WHERE "_s + leaseHeld
+             + u") BEGIN "_s + rollBack + u"RAISERROR('korvan_lease', 16, 1) END ELSE "_s;
+    return sql + u"IF @korvan_open = 1 COMMIT TRANSACTION ELSE BEGIN "_s + rollBack
+         + u"RAISERROR('korvan_trancount %d', 16, 1, @korvan_open) END"_s;
 }
 
 int Dialect::transactionCountError(const QString &errorText)

@@ -46,8 +46,9 @@ public:
     // statement (SQL Server's ODBC query timeout).
     void limitStatement(QSqlQuery &query, int statementTimeout) const;
 
-    // SQL Server: the batch or procedure's later results, read so that an error among them is
-    // raised instead of dropped. Returns the first error, or an invalid one.
+    // The batch or procedure's later results, read so that an error among them is raised instead
+    // of dropped (Qt's drivers report only the first result's). Returns the first error, or an
+    // invalid one.
     QSqlError laterResultsError(QSqlQuery &query) const;
 
     // The query of the open transactions' count, where a procedure can change it (SQL Server's
@@ -55,8 +56,11 @@ public:
     QString transactionCount() const;
     // The commit of a unit of work. On SQL Server, in the same round trip, it commits only when
     // exactly the unit's own transaction is open, and otherwise rolls back whatever is open and
-    // raises an error that transactionCountError() reads.
-    QString checkedCommit() const;
+    // raises an error that transactionCountError() reads. Where the engine takes batches, the
+    // statements `before` (without values to bind) go in the same round trip, and with
+    // `leaseHeld` (a condition on korvan_lease) it commits only when that row holds it, locking
+    // the row until the end; otherwise it fails with an error that names korvan_lease.
+    QString checkedCommit(const QStringList &before = {}, const QString &leaseHeld = {}) const;
     // The count of open transactions that made checkedCommit() refuse, or -1 for another error.
     static int transactionCountError(const QString &errorText);
 

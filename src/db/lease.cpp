@@ -23,7 +23,7 @@ Lease::State Lease::round(bool renew, bool take)
         const QString now = d.serverMillis();
         const QString until = now + u" + "_s + QString::number(DurationMs);
         const auto read = [&] {
-            QSqlQuery &row = m_database.exec(u"SELECT lea_holder, lea_takeovers, lea_expires - "_s + now
+            QSqlQuery &row = m_database.exec(u"SELECT lea_holder, lea_takeovers, lea_expires - "_s + now + u", lea_id"_s
                                                  + u" FROM korvan_lease WHERE lea_pair = ?"_s,
                                              { m_pair });
             const bool found = row.next();
@@ -32,6 +32,7 @@ Lease::State Lease::round(bool renew, bool take)
                 state.holder = row.value(0).toString();
                 state.takeovers = row.value(1).toLongLong();
                 state.remainingMs = row.value(2).toLongLong();
+                state.id = row.value(3).toLongLong();
                 state.mine = state.holder == m_me && state.remainingMs > 0;
             }
             row.finish();
@@ -66,6 +67,10 @@ Lease::State Lease::round(bool renew, bool take)
         }
         read();
     });
+    if (state.mine) {
+        m_heldId = state.id;
+        m_heldTakeovers = state.takeovers;
+    }
     return state;
 }
 
@@ -76,14 +81,10 @@ void Lease::release()
     });
 }
 
-void Lease::check()
+QString Lease::held() const
 {
-    const Dialect &d = m_database.dialect();
-    QSqlQuery &row = m_database.exec(
-        d.lockingSelect(u"lea_holder"_s, u"korvan_lease"_s, u"lea_pair = ? AND lea_holder = ? AND lea_expires > "_s + d.serverMillis()),
-        { m_pair, m_me });
-    const bool held = row.next();
-    row.finish();
-    if (!held)
-        throw DatabaseError(u"Niet opgeslagen: deze gateway heeft de lease van reservepaar "_s + m_pair + u" niet (meer)"_s, false, true);
+    if (m_heldTakeovers < 0)
+        return {};
+    return u"lea_id = %1 AND lea_takeovers = %2 AND lea_expires > "_s.arg(m_heldId).arg(m_heldTakeovers)
+         + m_database.dialect().serverMillis();
 }

@@ -24,6 +24,7 @@ public:
         QString holder;      // the last holder; empty before the first
         qint64 takeovers = 0;
         qint64 remainingMs = 0; // until it expires, on the server's clock; 0 or less: expired
+        qint64 id = 0;          // the row
     };
     // One round: renews the lease when `renew` (this gateway holds it), or else takes it when
     // `take` and it has expired or was released. Makes the pair's row first when it has none.
@@ -32,12 +33,15 @@ public:
     // Lets the lease go at once, when this gateway holds it: the other member takes over at its
     // next round.
     void release();
-    // Inside a unit of work, before its commit: throws DatabaseError when this gateway does not
-    // hold the lease, and keeps the row locked so that no takeover passes it before the commit.
-    void check();
+    // The condition on korvan_lease under which this gateway still holds the lease it took at
+    // its last round: the row and its count of takeovers as numbers, so that the condition can
+    // go into a batch, and the expiry on the server's clock. Empty before it held one.
+    QString held() const;
 
 private:
     Database &m_database;
     QString m_pair;
     QString m_me;
+    qint64 m_heldId = 0;
+    qint64 m_heldTakeovers = -1;
 };

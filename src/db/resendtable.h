@@ -8,13 +8,15 @@ class Database;
 
 // The messages whose work was committed, with the replies they got, kept in korvan_resends so
 // that both members of a standby pair see them: a host that lost a reply from one member and
-// sends the message again to the other gets the reply again without the work. Times are the
-// database server's.
+// sends the message again to the other gets the reply again without the work. A message is
+// kept as a SHA-256 of its vehicle and text, its replies in Base64: only hexadecimal digits and
+// Base64 characters reach the statement, which can then travel in the commit's round trip.
+// Times are the database server's.
 class ResendTable
 {
 public:
-    // A longer message is not remembered: no real message is this long.
-    static constexpr qsizetype MaxMessage = 16 * 1024;
+    // Longer replies are not remembered: no real reply is this long.
+    static constexpr qsizetype MaxReplies = 4000;
 
     explicit ResendTable(Database &database) : m_database(database) {}
 
@@ -25,6 +27,9 @@ public:
     void remember(const QString &vehicle, const QString &message, const QStringList &replies);
     // Removes what is older than the window, so that the table stays small.
     void sweep(qint64 windowMs);
+
+    // The key of a message: 64 hexadecimal digits.
+    static QString key(const QString &vehicle, const QString &message);
 
 private:
     Database &m_database;

@@ -3,6 +3,7 @@
 #include "app/gateway.h"
 #include "app/standbypair.h"
 #include "db/databaseerror.h"
+#include "db/resendtable.h"
 #include "support/dispatchsite.h"
 #include "support/gatewaysite.h"
 
@@ -22,7 +23,7 @@ struct Member
     StandbyPair pair { database, log };
     Member(DispatchSite &site) : database(site.settings, site.dir.path(), site.clock), log(site.clock, site.regional)
     {
-        database.setCommitCheck([this] { pair.checkCommit(); });
+        database.setCommitGuard([this] { return pair.commitGuard(); });
     }
     ~Member() { database.close(); }
 };
@@ -118,6 +119,53 @@ private slots:
         b.pair.apply(QString(), u"b"_s);
         QCOMPARE(b.pair.role(), Role::Alone);
         QVERIFY(storeRow(b.database, u"b3"_s));
+    }
+
+    // What one member committed is seen by the other; what was not committed is not.
+    void sharedResends_data() { fixture::engineColumn(); }
+    void sharedResends()
+    {
+        FIXTURE_ENGINE();
+        DispatchSite site(engine, QDateTime(QDate(2026, 12, 13), QTime(11, 0)));
+        Member a(site), b(site);
+        a.pair.apply(u"centrale"_s, u"a"_s);
+        b.pair.apply(u"centrale"_s, u"b"_s);
+        ResendTable mine(a.database), theirs(b.database);
+        const QString event = u"[RS2_EV,356000000000015,OD1,+1,0,1002,9,8]"_s;
+        const QStringList replies { u"[RS2_EV_ACK]"_s, u"[RS2_GRO_DELRIT,0015,DELRIT'; --]"_s };
+        a.database.unit([&] {
+            a.database.exec(u"INSERT INTO Statusmeldingen (mel_opmerking) VALUES ('r1')"_s, {});
+            mine.remember(u"0015"_s, event, replies);
+        });
+        QCOMPARE(theirs.repliesTo(u"0015"_s, event, 120000), std::optional<QStringList>(replies));
+        QCOMPARE(theirs.repliesTo(u"0016"_s, event, 120000), std::nullopt);
+        QCOMPARE(theirs.repliesTo(u"0015"_s, event + u' ', 120000), std::nullopt);
+
+        // Rolled back, or committed by a member without the lease: not remembered.
+        const QString other = u"[RS2_EV,356000000000015,SD1,+2,0]"_s;
+        try {
+            a.database.unit([&] {
+                a.database.exec(u"INSERT INTO Statusmeldingen (mel_opmerking) VALUES ('r2')"_s, {});
+                mine.remember(u"0015"_s, other, replies);
+                throw DatabaseError(u"halfway"_s, false);
+            });
+        } catch (const DatabaseError &) {
+        }
+        site.run(u"UPDATE korvan_lease SET lea_expires = 0"_s);
+        b.pair.tick();
+        QCOMPARE(b.pair.role(), Role::Active);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, a.database.unit([&] {
+            a.database.exec(u"INSERT INTO Statusmeldingen (mel_opmerking) VALUES ('r3')"_s, {});
+            mine.remember(u"0015"_s, other, replies);
+        }));
+        QCOMPARE(theirs.repliesTo(u"0015"_s, other, 120000), std::nullopt);
+        QCOMPARE(site.scalar(u"SELECT COUNT(*) FROM korvan_resends"_s).toInt(), 1);
+
+        // Older than the window: gone from the lookup, and swept away.
+        QCOMPARE(theirs.repliesTo(u"0015"_s, event, 1), std::nullopt);
+        QTest::qWait(5);
+        theirs.sweep(1);
+        QCOMPARE(site.scalar(u"SELECT COUNT(*) FROM korvan_resends"_s).toInt(), 0);
     }
 
     // Nothing is sent that could still wait when the lease runs out.
