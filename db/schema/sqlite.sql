@@ -189,7 +189,8 @@ GO
 -- 1970 in UTC on this server's clock. korvan_resends: the messages whose work a member of the
 -- pair committed (a SHA-256 of the vehicle and the message), with the replies they got (Base64 of
 -- a JSON list), so that a host's resend to the other member is recognised; rows older than the
--- resend window are removed by the active member.
+-- resend window are removed by the active member (a scan once a minute: no second index to keep
+-- up at every message).
 CREATE TABLE korvan_lease (
   lea_id INTEGER PRIMARY KEY AUTOINCREMENT,
   lea_pair VARCHAR(100) NOT NULL UNIQUE,
@@ -206,8 +207,6 @@ CREATE TABLE korvan_resends (
 )
 GO
 CREATE INDEX ix_korvan_resends_key ON korvan_resends (res_key, res_at)
-GO
-CREATE INDEX ix_korvan_resends_at ON korvan_resends (res_at)
 GO
 
 CREATE INDEX ix_wagens_imei ON wagens (wag_imei)
