@@ -11,9 +11,15 @@ Event i (1..N) is [RS2_EV,<imei>,BOB,<ride>] with ride = --ride-base + i: each o
 TRANSACTIES row with that ride, so the rows can be counted per event afterwards. Vehicle v (1..V)
 has the IMEI 3561000000 followed by v in five digits; the drill's wagens rows use the same.
 
+On SIGUSR1 the next acknowledgement counts as lost on its way: the host keeps the link for
+--timeout seconds, then connects again and sends that event again. The drill signals it just before
+a fault, so the resend reaches whichever gateway is active after it, which must answer it without
+storing the event a second time.
+
 Once every event is acknowledged it keeps the link (a link test every 2 s) and answers orders
 until --stop-file exists. It writes, in --out:
-  records  one line per happening: "<time> ack <event> <target> <tries>", "<time> order <n> <imei>
+  records  one line per happening: "<time> ack <event> <target> <tries>", "<time> held <event>
+           <target>" (an acknowledgement taken as lost), "<time> order <n> <imei>
            <target>", "<time> other <text>", "<time> connect <target>", "<time> lost <target> <why>"
   done     made when every event is acknowledged and every order 1..--orders was received
   summary.json  written at the end
@@ -62,6 +68,8 @@ class Host:
         self.connects = 0
         self.started = time.time()
         self.stopping = False
+        self.lose_next_ack = False
+        self.withheld = 0
 
     def record(self, *parts):
         self.records.write("%.3f %s\n" % (time.time(), " ".join(str(p) for p in parts)))
@@ -127,10 +135,14 @@ class Host:
 
     def pump(self, until, want=None):
         """Reads and handles messages until `until`; returns True as soon as `want` arrived."""
+        seen = False
         while True:
+            # Every message of a read is handled: an order may follow the reply we wait for.
             for message in self.cut():
                 if self.handle(message) == want and want is not None:
-                    return True
+                    seen = True
+            if seen:
+                return True
             left = until - time.time()
             if left <= 0:
                 return False
@@ -220,6 +232,17 @@ class Host:
             vehicle = (i - 1) % self.args.vehicles + 1
             text = "[RS2_EV,%s,BOB,%d]" % (imei_of(vehicle), self.args.ride_base + i)
             tries = self.exchange(text, ACK)
+            if tries and self.lose_next_ack and not self.stopping:
+                self.lose_next_ack = False
+                self.withheld += 1
+                self.record("held", i, "%s:%d" % self.target)
+                try:
+                    self.pump(time.time() + self.args.timeout)
+                except Lost:
+                    pass
+                self.drop("acknowledgement taken as lost")
+                more = self.exchange(text, ACK)
+                tries = tries + more if more else 0
             if tries == 0:
                 break
             self.acked[i] = tries
@@ -238,6 +261,7 @@ class Host:
             "events": self.args.events,
             "acknowledged": len(self.acked),
             "resends": self.resends,
+            "withheld": self.withheld,
             "orders_expected": self.args.orders,
             "orders_received": sorted(self.orders),
             "orders_repeated": sum(c - 1 for c in self.orders.values()),
@@ -273,6 +297,7 @@ def main():
         host.stopping = True
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGUSR1, lambda *_: setattr(host, "lose_next_ack", True))
     return host.run()
 
 

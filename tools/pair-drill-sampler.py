@@ -1,20 +1,18 @@
 #!/usr/bin/env python3
 """Watches the listeners of the standby-pair drill from outside, and judges what it saw.
 
-  pair-drill-sampler.py sample --out FILE [--period 0.1] NAME:NETNS:PORT [NAME:NETNS:PORT]
+  pair-drill-sampler.py sample --out FILE [--period 0.1] NAME:NETNS:PORT NAME:NETNS:PORT
       Every period, asks `ss -Hltn` in each gateway's network namespace ("-": this one) whether
-      the gateway's listener is on, until SIGTERM. With two gateways a round asks the first, the
-      second, and the first again; one line per round: "<time> <first> <second> <first again>"
-      (1 on, 0 off). Both are counted on only when the first was on before and after the second
+      the gateway's listener is on, until SIGTERM. A round asks the first, the second, and the
+      first again; one line per round: "<time> <first> <second> <first again>" (1 on, 0 off). Both are counted on only when the first was on before and after the second
       was seen on, so a hand-over between two questions is not taken for an overlap.
 
-  pair-drill-sampler.py report --samples FILE --faults FILE [--limit 15] [--stop-limit 5] [--single]
+  pair-drill-sampler.py report --samples FILE --faults FILE [--limit 15] [--stop-limit 5]
       FILE of faults: one line each, "<time> <kind> <victim> <successor>" (names as given to
       sample). Prints every sample with both listeners on, and per fault the seconds until the
       successor's listener was on (its takeover) and until the victim's was off; exits 1 when
       both were ever on or a takeover took longer than --limit (a graceful "stop": --stop-limit)
-      or never came. With --single (one gateway, a rehearsal) the successor is the victim itself,
-      its takeover the first time its listener is on after having been off, and no limit holds.
+      or never came.
       The last line is "faults: <kind> <seconds>s, ..." for the drill's summary.
 """
 
@@ -38,8 +36,8 @@ def sample(args):
     for spec in args.gateways:
         name, netns, port = spec.split(":")
         gateways.append((name, netns, int(port)))
-    if not 1 <= len(gateways) <= 2:
-        sys.exit("sample: one or two gateways")
+    if len(gateways) != 2:
+        sys.exit("sample: two gateways")
     stopping = []
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(1))
     with open(args.out, "w") as out:
@@ -48,8 +46,7 @@ def sample(args):
         while not stopping:
             t = time.time()
             states = [listening(g[1], g[2]) for g in gateways]
-            if len(gateways) == 2:
-                states.append(listening(gateways[0][1], gateways[0][2]))
+            states.append(listening(gateways[0][1], gateways[0][2]))
             out.write("%.3f %s\n" % (t, " ".join(map(str, states))))
             out.flush()
             next_round += args.period
@@ -72,8 +69,6 @@ def read_samples(path):
             if len(names) == 2 and len(s) == 3:
                 # The first's state after the second was asked; on for both only when sure.
                 rows.append((t, {names[0]: s[2], names[1]: s[1]}, s[0] == 1 and s[1] == 1 and s[2] == 1))
-            elif len(names) == 1 and len(s) == 1:
-                rows.append((t, {names[0]: s[0]}, False))
     return names, rows
 
 
@@ -94,19 +89,13 @@ def report(args):
     for tf, kind, victim, successor in ((float(x[0]), x[1], x[2], x[3]) for x in faults):
         after = [(t, s) for t, s, _ in rows if t >= tf]
         off = next((t - tf for t, s in after if s.get(victim) == 0), None)
-        if args.single:
-            later = [(t, s) for t, s in after if off is not None and t - tf >= off]
-        else:
-            later = after
-        on = next((t - tf for t, s in later if s.get(successor) == 1), None)
+        on = next((t - tf for t, s in after if s.get(successor) == 1), None)
         limit = args.stop_limit if kind == "stop" else args.limit
         shown = "-" if on is None else "%.1fs" % on
         summary.append("%s %s" % (kind, shown))
         where = "%s -> %s" % (victim, successor)
         off_text = "never" if off is None else "%.1fs" % off
-        if args.single:
-            print("info %-8s %s: listener off after %s, on again after %s" % (kind, victim, off_text, shown))
-        elif on is None:
+        if on is None:
             failed = True
             print("FAIL %-8s %s: no takeover (victim's listener off after %s)" % (kind, where, off_text))
         elif on > limit:
@@ -130,7 +119,6 @@ def main():
     r.add_argument("--faults", required=True)
     r.add_argument("--limit", type=float, default=15.0)
     r.add_argument("--stop-limit", type=float, default=5.0)
-    r.add_argument("--single", action="store_true")
     args = p.parse_args()
     return sample(args) if args.command == "sample" else report(args)
 
