@@ -7,9 +7,9 @@
 #include <QSqlError>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QSqlResult>
 
 #include <algorithm>
-#include <QSqlResult>
 
 using namespace Qt::Literals::StringLiterals;
 
