@@ -6,7 +6,6 @@
 #include "util/process.h"
 
 #include <QCoreApplication>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
