@@ -17,10 +17,7 @@ StandbyPair::StandbyPair(Database &database, Log &log, QObject *parent)
     connect(&m_rounds, &QTimer::timeout, this, &StandbyPair::tick);
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (m_role == Role::Active && m_monotonic.elapsed() >= m_actUntil)
-            becomeStandby(u"de lease is niet op tijd vernieuwd"_s);
-    });
+    connect(&m_deadline, &QTimer::timeout, this, &StandbyPair::stopWhenDue);
 }
 
 void StandbyPair::apply(const QString &pair, const QString &me)
@@ -42,7 +39,7 @@ void StandbyPair::apply(const QString &pair, const QString &me)
     m_takeovers = 0;
     m_rounds.stop();
     if (name.isEmpty()) {
-        setRole(Role::Alone, u"geen reservepaar ingesteld"_s);
+        setRole(Role::Alone, QString());
         return;
     }
     m_lease.emplace(m_database, name, me);
@@ -57,8 +54,7 @@ void StandbyPair::tick()
 {
     if (!m_lease || m_left)
         return;
-    if (m_role == Role::Active && m_monotonic.elapsed() >= m_actUntil)
-        becomeStandby(u"de lease is niet op tijd vernieuwd"_s);
+    stopWhenDue();
     const qint64 sent = m_monotonic.elapsed();
     const bool active = m_role == Role::Active;
     Lease::State state;
@@ -94,6 +90,12 @@ void StandbyPair::tick()
     } else if (active) {
         becomeStandby(u"de lease is nu van "_s + state.holder);
     }
+}
+
+void StandbyPair::stopWhenDue()
+{
+    if (m_role == Role::Active && m_monotonic.elapsed() >= m_actUntil)
+        becomeStandby(u"de lease is niet op tijd vernieuwd"_s);
 }
 
 void StandbyPair::becomeStandby(const QString &why)

@@ -66,6 +66,8 @@ signals:
 private:
     void setRole(Role role, const QString &why);
     void becomeStandby(const QString &why);
+    // An active member whose deadline has come stands by.
+    void stopWhenDue();
     // Lets the lease go, when this gateway holds it.
     void release();
 

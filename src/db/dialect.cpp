@@ -345,19 +345,6 @@ QString Dialect::serverMillis() const
     return {};
 }
 
-QString Dialect::lockingSelect(const QString &columns, const QString &table, const QString &where) const
-{
-    switch (m_engine) {
-    case Engine::SqlServer:
-        return u"SELECT "_s + columns + u" FROM "_s + table + u" WITH (UPDLOCK, ROWLOCK) WHERE "_s + where;
-    case Engine::PostgreSql:
-        return u"SELECT "_s + columns + u" FROM "_s + table + u" WHERE "_s + where + u" FOR UPDATE"_s;
-    case Engine::Sqlite:
-        break;
-    }
-    return u"SELECT "_s + columns + u" FROM "_s + table + u" WHERE "_s + where;
-}
-
 QString Dialect::ascendingNullsFirst(const QString &column) const
 {
     return m_engine == Engine::PostgreSql ? column + u" NULLS FIRST"_s : column;

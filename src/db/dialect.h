@@ -81,10 +81,6 @@ public:
     // Milliseconds since 1970 in UTC on the server's clock, at the moment the statement runs (not
     // at the start of its transaction), as a whole number: the time of a standby pair's lease.
     QString serverMillis() const;
-    // A select that locks the rows it reads against a change by another connection until the
-    // transaction ends: FOR UPDATE, SQL Server's UPDLOCK. SQLite locks the whole file for the
-    // transaction's first write, which comes before.
-    QString lockingSelect(const QString &columns, const QString &table, const QString &where) const;
 
     // A query that starts "select " limited to its first `rows` rows: TOP n on SQL Server,
     // LIMIT n elsewhere, so that the server does not read a whole backlog to hand over a few.
