@@ -166,7 +166,7 @@ struct GatewaySide
     TimedEvents timed { events };
     InboundDispatcher dispatcher { log, link, settings, errors, timed, clock, regional };
     HostServer server { log, link, settings, status, errors, dispatcher, regional };
-    StandbyPair pair { database, log };
+    StandbyPair pair { database, log, clock };
     ResendTable resends { database };
 
     qint64 sent = 0;

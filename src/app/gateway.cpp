@@ -24,7 +24,7 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     , m_database(m_settings, programDir, clock)
     , m_statements(m_database)
     , m_resendTable(m_database)
-    , m_pair(m_database, m_log)
+    , m_pair(m_database, m_log, clock)
     , m_errors(m_log, &m_database)
     , m_status(m_statements, m_errors)
     , m_udp(m_settings, m_errors)
@@ -68,6 +68,8 @@ Gateway::Gateway(const QString &programDir, const Clock &clock, const Regional &
     connect(&m_server, &HostServer::connectionEnded, &m_queue, &OutgoingQueue::connectionEnded);
     // A member of a pair commits nothing unless it holds the lease, checked in the transaction.
     m_database.setCommitGuard([this] { return m_pair.commitGuard(); });
+    // Nor does it write to the host once its lease may have passed to the other member.
+    m_server.setWriteGuard([this] { return m_pair.mayWrite(); });
     connect(&m_pair, &StandbyPair::roleChanged, this, &Gateway::roleChanged);
 }
 
@@ -292,7 +294,7 @@ void Gateway::applyPair()
 void Gateway::roleChanged(StandbyPair::Role role)
 {
     m_acting = role != StandbyPair::Role::Standby;
-    m_dispatcher.shareResends(role == StandbyPair::Role::Alone ? nullptr : &m_resendTable, m_clock.msecsSinceEpoch());
+    m_dispatcher.shareResends(role == StandbyPair::Role::Alone ? nullptr : &m_resendTable, m_clock.monotonicMs());
     if (role == StandbyPair::Role::Alone)
         return;
     const QString pair = m_pair.pairName();

@@ -3,16 +3,20 @@
 #include "db/database.h"
 #include "db/databaseerror.h"
 #include "log/log.h"
+#include "util/clock.h"
 #include "util/errors.h"
+
+#include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
 
-StandbyPair::StandbyPair(Database &database, Log &log, QObject *parent)
+StandbyPair::StandbyPair(Database &database, Log &log, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_database(database)
     , m_log(log)
+    , m_clock(clock)
 {
-    m_monotonic.start();
+    m_token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_rounds.setInterval(RoundMs);
     connect(&m_rounds, &QTimer::timeout, this, &StandbyPair::tick);
     m_deadline.setSingleShot(true);
@@ -42,7 +46,8 @@ void StandbyPair::apply(const QString &pair, const QString &me)
         setRole(Role::Alone, QString());
         return;
     }
-    m_lease.emplace(m_database, name, me);
+    // Matched by the token made at this start, never by the name: two machines may share one.
+    m_lease.emplace(m_database, name, m_token + u' ' + me);
     m_mayTakeAt = 0;
     // Nothing acts until the first round has said who holds the lease.
     setRole(Role::Standby, u"als "_s + me);
@@ -55,7 +60,7 @@ void StandbyPair::tick()
     if (!m_lease || m_left)
         return;
     stopWhenDue();
-    const qint64 sent = m_monotonic.elapsed();
+    const qint64 sent = m_clock.monotonicMs();
     const bool active = m_role == Role::Active;
     Lease::State state;
     try {
@@ -63,9 +68,11 @@ void StandbyPair::tick()
         const auto done = qScopeGuard([this] { m_ownRound = false; });
         state = m_lease->round(active, !active && sent >= m_mayTakeAt);
     } catch (const std::exception &e) {
-        // Only the table's absence turns the pair off: any other failure is tried again.
+        // Only the table's absence turns the pair off: any other failure (no rights, a lock, a lost
+        // connection) keeps this member as it is, and is tried again.
         const auto *db = dynamic_cast<const DatabaseError *>(&e);
-        if (!m_everRead && db && !endsTheUnit(e) && db->text().contains(u"korvan_lease"_s, Qt::CaseInsensitive)) {
+        if (!m_everRead && db && db->kind() == DatabaseError::Kind::Missing
+            && db->text().contains(u"korvan_lease"_s, Qt::CaseInsensitive)) {
             // Without its table the pair cannot work: this gateway acts alone, as before.
             m_missing = m_lease->pair();
             m_lease.reset();
@@ -76,6 +83,12 @@ void StandbyPair::tick()
             setRole(Role::Alone, QString());
         }
         // Otherwise the next round tries again; an active member stops at its deadline.
+        if (m_lease && m_clock.monotonicMs() >= m_nextRoundWarning) {
+            m_nextRoundWarning = m_clock.monotonicMs() + 60000;
+            m_log.Logger(u"M-> Reservepaar "_s + m_lease->pair() + u": de lease kan niet worden gelezen ("_s + errorText(e)
+                             + u"); elke seconde opnieuw geprobeerd"_s,
+                         Log::Priority::Warning);
+        }
         return;
     }
     m_everRead = true;
@@ -83,8 +96,8 @@ void StandbyPair::tick()
     m_takeovers = state.takeovers;
     if (state.mine) {
         m_actUntil = sent + Lease::DurationMs - MarginMs;
-        m_database.setDeadline(QDeadlineTimer(m_actUntil - m_monotonic.elapsed()));
-        m_deadline.start(int(std::max<qint64>(0, m_actUntil - m_monotonic.elapsed())));
+        m_database.setDeadline(QDeadlineTimer(m_actUntil - m_clock.monotonicMs()));
+        m_deadline.start(int(std::max<qint64>(0, m_actUntil - m_clock.monotonicMs())));
         if (!active)
             setRole(Role::Active, u"de lease is overgenomen"_s);
     } else if (active) {
@@ -94,7 +107,7 @@ void StandbyPair::tick()
 
 void StandbyPair::stopWhenDue()
 {
-    if (m_role == Role::Active && m_monotonic.elapsed() >= m_actUntil)
+    if (m_role == Role::Active && m_clock.monotonicMs() >= m_actUntil)
         becomeStandby(u"de lease is niet op tijd vernieuwd"_s);
 }
 
@@ -109,7 +122,7 @@ bool StandbyPair::handOver()
 {
     if (m_role != Role::Active)
         return false;
-    m_mayTakeAt = m_monotonic.elapsed() + HandOverPauseMs;
+    m_mayTakeAt = m_clock.monotonicMs() + HandOverPauseMs;
     release();
     becomeStandby(u"de rol is overgedragen"_s);
     return true;
@@ -139,12 +152,26 @@ void StandbyPair::release()
     }
 }
 
+bool StandbyPair::mayWrite()
+{
+    if (!m_lease)
+        return true;
+    if (m_role != Role::Active || m_left)
+        return false;
+    if (m_clock.monotonicMs() < m_actUntil)
+        return true;
+    // Stands by once the caller's write is over: standing by closes the very connection.
+    QTimer::singleShot(0, this, &StandbyPair::stopWhenDue);
+    return false;
+}
+
 QString StandbyPair::commitGuard() const
 {
     if (!m_lease || m_ownRound)
         return {};
     if (m_role != Role::Active || m_left)
-        throw DatabaseError(u"Niet opgeslagen: deze gateway is reserve in reservepaar "_s + m_lease->pair(), false, true);
+        throw DatabaseError(u"Niet opgeslagen: deze gateway is reserve in reservepaar "_s + m_lease->pair(),
+                            DatabaseError::Kind::LeaseLost);
     return m_lease->held();
 }
 

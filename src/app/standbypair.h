@@ -2,11 +2,12 @@
 
 #include "db/lease.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <optional>
+
+class Clock;
 
 class Database;
 class Log;
@@ -34,10 +35,11 @@ public:
     // between a renewal and its deadline.
     static constexpr int MaxStatementSeconds = 4;
 
-    StandbyPair(Database &database, Log &log, QObject *parent = nullptr);
+    StandbyPair(Database &database, Log &log, const Clock &clock, QObject *parent = nullptr);
 
     // At start and whenever the settings may have changed: forms, leaves or renames the pair.
-    // `me` names this gateway in the lease.
+    // `me` names this gateway for people (its machine and process); in the lease it goes after
+    // a random token of this start, which alone says whose the lease is.
     void apply(const QString &pair, const QString &me);
     // The round of every second; tests call it directly.
     void tick();
@@ -51,6 +53,9 @@ public:
     // lease (see Database::setCommitGuard); empty when it is not in a pair. Throws when it
     // may not commit: it stands by.
     QString commitGuard() const;
+    // Before every write to the host: whether this gateway may write. An active member past its
+    // deadline (paused longer than its lease, say) writes nothing and stands by at once.
+    bool mayWrite();
 
     Role role() const { return m_role; }
     bool acting() const { return m_role != Role::Standby; }
@@ -80,10 +85,12 @@ private:
     bool m_left = false; // the shutdown left the pair
     Role m_role = Role::Alone;
     QString m_holder;
+    QString m_token; // 128 random bits, made at each start
     qint64 m_takeovers = 0;
-    QElapsedTimer m_monotonic;
-    qint64 m_actUntil = 0;   // on m_monotonic
-    qint64 m_mayTakeAt = 0;  // on m_monotonic
+    const Clock &m_clock;
+    qint64 m_actUntil = 0;   // on the monotonic clock
+    qint64 m_mayTakeAt = 0;  // on the monotonic clock
+    qint64 m_nextRoundWarning = 0; // on the monotonic clock: a failing round is logged once a minute
     QTimer m_rounds;
     QTimer m_deadline;
 };

@@ -17,24 +17,25 @@ namespace {
 
 DatabaseError lostDuringUnit()
 {
-    return DatabaseError(u"De verbinding met de database is verbroken tijdens de verwerking; er is niets van opgeslagen"_s, true);
+    return DatabaseError(u"De verbinding met de database is verbroken tijdens de verwerking; er is niets van opgeslagen"_s,
+                         DatabaseError::Kind::Lost);
 }
 
 DatabaseError transactionCountMismatch(const QString &after, int open, int expected)
 {
     return DatabaseError(u"Na %1 staan er %2 transacties open in plaats van %3; de verwerking is teruggedraaid en er "
-                         u"is niets van opgeslagen"_s.arg(after).arg(open).arg(expected),
-                         false);
+                         u"is niets van opgeslagen"_s.arg(after).arg(open).arg(expected));
 }
 
 DatabaseError leaseLost()
 {
-    return DatabaseError(u"Niet opgeslagen: deze gateway heeft de lease van het reservepaar niet (meer)"_s, false, true);
+    return DatabaseError(u"Niet opgeslagen: deze gateway heeft de lease van het reservepaar niet (meer)"_s,
+                         DatabaseError::Kind::LeaseLost);
 }
 
 DatabaseError abortedUnit()
 {
-    return DatabaseError(u"Een fout kon niet worden teruggedraaid; de verwerking is afgebroken en er is niets van opgeslagen"_s, false);
+    return DatabaseError(u"Een fout kon niet worden teruggedraaid; de verwerking is afgebroken en er is niets van opgeslagen"_s);
 }
 
 // A statement without a result set. Forward only: a scrollable cursor would make the ODBC
@@ -67,7 +68,7 @@ Database::~Database()
 
 bool Database::openDue() const
 {
-    return m_clock.msecsSinceEpoch() >= m_nextOpen;
+    return m_clock.monotonicMs() >= m_nextOpen;
 }
 
 void Database::ensureOpen()
@@ -76,8 +77,8 @@ void Database::ensureOpen()
         return;
     if (!openDue())
         throw DatabaseError(u"De database is niet bereikbaar; de volgende poging volgt over %1 seconden"_s.arg(
-                                (m_nextOpen - m_clock.msecsSinceEpoch() + 999) / 1000),
-                            true);
+                                (m_nextOpen - m_clock.monotonicMs() + 999) / 1000),
+                            DatabaseError::Kind::Lost);
     open();
 }
 
@@ -85,26 +86,33 @@ void Database::open()
 {
     try {
         openConnection();
-        m_failedOpens = 0;
+        // A database that refused the last unit's writes keeps its back-off until one commits.
+        if (!m_refusing)
+            m_failedOpens = 0;
         m_nextOpen = 0;
     } catch (const DatabaseError &) {
-        static constexpr int waitSeconds[] = { 1, 2, 4, 8, 10 };
-        const int wait = waitSeconds[std::min<size_t>(size_t(m_failedOpens), std::size(waitSeconds) - 1)];
-        ++m_failedOpens;
-        m_nextOpen = m_clock.msecsSinceEpoch() + wait * 1000;
+        backOff();
         throw;
     }
+}
+
+void Database::backOff()
+{
+    static constexpr int waitSeconds[] = { 1, 2, 4, 8, 10 };
+    const int wait = waitSeconds[std::min<size_t>(size_t(m_failedOpens), std::size(waitSeconds) - 1)];
+    ++m_failedOpens;
+    m_nextOpen = m_clock.monotonicMs() + wait * 1000;
 }
 
 void Database::openConnection()
 {
     // A login may take its whole timeout: not begun when the deadline comes first.
     if (!m_deadline.isForever() && m_deadline.remainingTime() < qint64(Dialect::LoginTimeout) * 1000)
-        throw DatabaseError(u"De database wordt niet geopend: de lease van het reservepaar loopt af"_s, true);
+        throw DatabaseError(u"De database wordt niet geopend: de lease van het reservepaar loopt af"_s, DatabaseError::Kind::Lost);
     close();
     Dialect::Engine engine;
     if (!Dialect::engineFromSetting(m_settings.xDatabaseType, engine))
-        throw DatabaseError(u"Onbekend databasetype: "_s + m_settings.xDatabaseType, false);
+        throw DatabaseError(u"Onbekend databasetype: "_s + m_settings.xDatabaseType);
     m_dialect = Dialect(engine);
     // ADOBeforeConnect: the connection is set up anew from the settings at every opening.
     m_db = QSqlDatabase();
@@ -112,20 +120,20 @@ void Database::openConnection()
         QSqlDatabase::removeDatabase(m_name);
     m_db = QSqlDatabase::addDatabase(m_dialect.driverName(), m_name);
     if (!m_db.isValid())
-        throw DatabaseError(u"Databasestuurprogramma "_s + m_dialect.driverName() + u" is niet beschikbaar"_s, false);
+        throw DatabaseError(u"Databasestuurprogramma "_s + m_dialect.driverName() + u" is niet beschikbaar"_s);
     m_statementTimeout = timeoutSeconds();
     m_dialect.configure(m_db, m_settings.xLoginServer, m_settings.xLoginDatabase, m_settings.xLoginSQL,
                         m_settings.xPaswoordSQL, m_settings.xOdbcDriver, m_programDir, m_statementTimeout);
     if (!m_db.open()) {
         const QString text = m_db.lastError().text();
         m_db.close();
-        throw DatabaseError(text, true);
+        throw DatabaseError(text, DatabaseError::Kind::Lost);
     }
     try {
         m_dialect.afterOpen(m_db, m_clock, m_statementTimeout);
     } catch (const DatabaseError &e) {
         m_db.close();
-        throw DatabaseError(e.text(), true);
+        throw DatabaseError(e.text(), DatabaseError::Kind::Lost);
     }
     m_open = true;
     emit openChanged(true);
@@ -159,15 +167,44 @@ void Database::close()
 
 void Database::fail(const QSqlError &error, const QVariant &statement)
 {
-    const bool lost = m_dialect.connectionLost(m_db, error, statement);
-    if (lost)
+    const DatabaseError::Kind kind = m_dialect.classify(m_db, error, statement);
+    const DatabaseError e(describedError(kind, error.text()), kind);
+    if (kind == DatabaseError::Kind::Lost) {
         close();
-    const bool timedOut = !lost && m_dialect.timedOut(error);
-    // A unit whose statement gave up waiting is not stored, even where a handler keeps the
-    // error to itself: the host resends the message once the lock is gone.
-    if (timedOut && m_unit.depth > 0)
-        m_unit.aborted = true;
-    throw DatabaseError(error.text(), lost, timedOut);
+    } else if (kind == DatabaseError::Kind::Unavailable) {
+        // Like a server that cannot be reached: closed, and opened again after the back-off, so
+        // that the listener is off while the database takes nothing.
+        close();
+        m_refusing = true;
+        backOff();
+    }
+    // A unit that met an error about more than a step's own rows is not stored, even where a
+    // handler keeps the error to itself: the host resends the message.
+    if (!e.stepSurvives() && kind != DatabaseError::Kind::Lost)
+        endUnit(e);
+    throw e;
+}
+
+QString Database::describedError(DatabaseError::Kind kind, const QString &text)
+{
+    switch (kind) {
+    case DatabaseError::Kind::Unavailable:
+        return u"De database neemt geen wijzigingen aan (alleen-lezen, geen rechten, vol, I/O-fout of geen geheugen): "_s
+             + text;
+    case DatabaseError::Kind::Conflict:
+        return u"Conflict met een andere transactie (deadlock of serialisatie): "_s + text;
+    default:
+        return text;
+    }
+}
+
+void Database::endUnit(const DatabaseError &e)
+{
+    if (m_unit.depth == 0)
+        return;
+    m_unit.aborted = true;
+    if (!m_unit.ended)
+        m_unit.ended = e;
 }
 
 QSqlQuery &Database::prepared(const QString &sql)
@@ -190,9 +227,10 @@ void Database::checkDeadline()
     if (m_deadline.isForever() || m_deadline.remainingTime() >= qint64(m_statementTimeout) * 1000)
         return;
     // Like a wait that reached its bound: no handler keeps it, and the unit is not stored.
-    if (m_unit.depth > 0)
-        m_unit.aborted = true;
-    throw DatabaseError(u"Geen opdracht meer naar de database: de lease van het reservepaar loopt af"_s, false, true);
+    const DatabaseError e(u"Geen opdracht meer naar de database: de lease van het reservepaar loopt af"_s,
+                          DatabaseError::Kind::TimedOut);
+    endUnit(e);
+    throw e;
 }
 
 QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
@@ -252,9 +290,9 @@ void Database::checkTransactionCount(const QString &after)
     query.finish();
     if (count == expected)
         return;
-    if (m_unit.depth > 0)
-        m_unit.aborted = true;
-    throw transactionCountMismatch(after, count, expected);
+    const DatabaseError e = transactionCountMismatch(after, count, expected);
+    endUnit(e);
+    throw e;
 }
 
 void Database::beginUnit()
@@ -264,9 +302,17 @@ void Database::beginUnit()
 
 void Database::checkUnit() const
 {
-    if (m_unit.lost)
+    throwIfEnded(m_unit);
+}
+
+void Database::throwIfEnded(const Unit &unit)
+{
+    // The error that ended it says best why nothing is stored.
+    if (unit.ended)
+        throw *unit.ended;
+    if (unit.lost)
         throw lostDuringUnit();
-    if (m_unit.aborted)
+    if (unit.aborted)
         throw abortedUnit();
 }
 
@@ -316,12 +362,10 @@ void Database::commitUnit()
         m_unit.beforeCommit.clear();
     }
     const Unit unit = std::exchange(m_unit, Unit());
-    if (unit.lost)
-        throw lostDuringUnit();
-    if (unit.aborted) {
-        if (unit.begun && m_db.isOpen())
+    if (unit.lost || unit.aborted) {
+        if (!unit.lost && unit.begun && m_db.isOpen())
             statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
-        throw abortedUnit();
+        throwIfEnded(unit);
     }
     if (unit.begun) {
         // What a procedure or trigger left open or ended would make a plain COMMIT only count
@@ -343,6 +387,9 @@ void Database::commitUnit()
             rollBack();
             throw;
         }
+        // Written again: the back-off of a database that refused writes starts afresh.
+        if (std::exchange(m_refusing, false))
+            m_failedOpens = 0;
     }
     for (const auto &effect : unit.effects) {
         try {
@@ -405,6 +452,8 @@ void Database::rollbackStep(qsizetype mark) noexcept
         // What the step left behind cannot be undone (or the server ended the transaction on
         // the step's error): nothing more of the unit may run, and none of it be committed.
         m_unit.aborted = true;
+        if (!m_unit.lost)
+            m_unit.ended = abortedUnit();
     }
 }
 

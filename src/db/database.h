@@ -1,5 +1,6 @@
 #pragma once
 
+#include "databaseerror.h"
 #include "dialect.h"
 #include "metrics/counters.h"
 
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class Clock;
@@ -107,6 +109,8 @@ public:
     // is gone. A lost connection is closed at once, so that the next use opens it again and
     // the queue tick sees it down even where a handler keeps the error to itself.
     [[noreturn]] void fail(const QSqlError &error, const QVariant &statement = {});
+    // The text of a failed statement's error, naming its kind where the driver's text may not.
+    static QString describedError(DatabaseError::Kind kind, const QString &text);
 
     // A standby pair's guard on units of work: before every commit of a unit that began a
     // transaction, `guard` gives the condition on korvan_lease under which this gateway holds
@@ -137,6 +141,10 @@ signals:
 
 private:
     void openConnection();
+    // The next opening waits for the back-off's next step.
+    void backOff();
+    // Nothing more of the unit runs or commits; `e` says why.
+    void endUnit(const DatabaseError &e);
     // The statement timeout from the setting and the bound.
     int timeoutSeconds() const;
     // Throws when a statement begun now could outlive the deadline.
@@ -154,6 +162,7 @@ private:
         bool begun = false;  // its BEGIN was sent
         bool lost = false;    // the connection went
         bool aborted = false; // a part of it could not be undone, or the server ended it
+        std::optional<DatabaseError> ended; // the error that ended it, to raise again
         struct Step
         {
             bool savepoint = false; // set on the server
@@ -164,6 +173,8 @@ private:
         std::vector<std::function<void()>> effects;
         QStringList beforeCommit;
     };
+    // Throws the error that ended `unit`, when one did.
+    static void throwIfEnded(const Unit &unit);
 
     const Settings &m_settings;
     QString m_programDir;
@@ -176,6 +187,7 @@ private:
     int m_statementTimeout = 5;
     int m_maxStatementSeconds = 0;
     int m_failedOpens = 0;
+    bool m_refusing = false; // the database refused writes, and none has been committed since
     qint64 m_nextOpen = 0;
     Unit m_unit;
     std::function<QString()> m_commitGuard;

@@ -4,6 +4,7 @@
 #include "util/clock.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -173,7 +174,7 @@ void Dialect::afterOpen(QSqlDatabase &db, const Clock &clock, int statementTimeo
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(sql))
-            throw DatabaseError(u"Sessie-instellingen niet aanvaard: "_s + query.lastError().text(), false);
+            throw DatabaseError(u"Sessie-instellingen niet aanvaard: "_s + query.lastError().text());
         return;
     }
     const QVariant handle = db.driver()->handle();
@@ -364,20 +365,19 @@ QString Dialect::procedureCall() const
     return {};
 }
 
-bool Dialect::connectionLost(QSqlDatabase &db, const QSqlError &error, const QVariant &statement) const
+namespace {
+
+// Whether the driver or the server says the connection is gone. QPSQL calls a connection open
+// after a failed prepared statement, and QODBC always does: the state of the statement or of
+// the connection tells.
+bool driverLostConnection(Dialect::Engine engine, QSqlDatabase &db, const QSqlError &error, const QVariant &statement)
 {
-    switch (m_engine) {
-    case Engine::PostgreSql: {
-        // A prepared statement can fail on a dead connection that QPSQL still calls open; the
-        // SQLSTATE tells: class 08 is the connection, 57P01 to 57P03 a server shutting down.
-        const QString state = error.nativeErrorCode();
-        return !db.isOpen() || state.startsWith(u"08"_s) || state.startsWith(u"57P0"_s)
-            || error.text().contains(u"server closed the connection"_s);
-    }
-    case Engine::SqlServer: {
-        // QODBC keeps the connection open; the driver manager knows it is dead.
-        if (!db.isOpen())
-            return true;
+    if (!db.isOpen())
+        return true;
+    switch (engine) {
+    case Dialect::Engine::PostgreSql:
+        return error.text().contains(u"server closed the connection"_s);
+    case Dialect::Engine::SqlServer: {
         // A communication failure is SQLSTATE class 08 on the statement.
         if (statement.isValid() && qstrcmp(statement.typeName(), "void*") == 0) {
             SQLHANDLE hstmt = *static_cast<SQLHANDLE const *>(statement.data());
@@ -396,27 +396,153 @@ bool Dialect::connectionLost(QSqlDatabase &db, const QSqlError &error, const QVa
         const SQLRETURN r = SQLGetConnectAttr(hdbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
         return SQL_SUCCEEDED(r) && dead == SQL_CD_TRUE;
     }
-    case Engine::Sqlite:
-        return !db.isOpen();
+    case Dialect::Engine::Sqlite:
+        break;
     }
     return false;
 }
 
-bool Dialect::timedOut(const QSqlError &error) const
+using Kind = DatabaseError::Kind;
+
+// SQLSTATE, by class where the class says it all.
+Kind postgresKind(const QString &state)
 {
-    const QString code = error.nativeErrorCode();
-    switch (m_engine) {
-    case Engine::PostgreSql:
-        return code == u"55P03"_s || code == u"57014"_s;
-    case Engine::Sqlite:
-        return code == u"5"_s || code == u"6"_s; // SQLITE_BUSY, SQLITE_LOCKED
-    case Engine::SqlServer:
-        // QODBC joins the native codes of every diagnostic; 1222 is the lock timeout. The query
-        // timeout is SQLSTATE HYT00, which only the text shows.
-        return code.split(u';').contains(u"1222"_s) || error.text().contains(u"HYT00"_s)
-            || error.text().contains(u"Lock request time out"_s, Qt::CaseInsensitive);
+    static const QHash<QString, Kind> exact {
+        { u"55P03"_s, Kind::TimedOut },    // lock_not_available (lock_timeout)
+        { u"57014"_s, Kind::TimedOut },    // query_canceled (statement_timeout)
+        { u"40001"_s, Kind::Conflict },    // serialization_failure
+        { u"40P01"_s, Kind::Conflict },    // deadlock_detected
+        { u"25006"_s, Kind::Unavailable }, // read_only_sql_transaction
+        { u"42501"_s, Kind::Unavailable }, // insufficient_privilege
+        { u"42P01"_s, Kind::Missing },     // undefined_table
+        { u"42703"_s, Kind::Missing },     // undefined_column
+        { u"42883"_s, Kind::Missing },     // undefined_function
+    };
+    if (const auto it = exact.constFind(state); it != exact.cend())
+        return *it;
+    const QStringView cls = QStringView(state).left(2);
+    if (cls == u"08" || state.startsWith(u"57P0"))
+        return Kind::Lost; // connection exceptions; the server shutting down
+    if (cls == u"22" || cls == u"23")
+        return Kind::Data; // data exceptions; integrity constraints
+    if (cls == u"53" || cls == u"58" || cls == u"XX")
+        return Kind::Unavailable; // out of disk, memory or connections; system and internal errors
+    return Kind::Other;
+}
+
+Kind sqlServerNumberKind(int number)
+{
+    switch (number) {
+    case 547:  // a constraint refused the row
+    case 2627: // unique constraint
+    case 2601: // unique index
+    case 515:  // NULL into a NOT NULL column
+    case 8114: // conversion of a value
+    case 245:  // conversion failed
+    case 241:  // conversion of a date or time
+    case 242:  // a date out of range
+    case 8115: // arithmetic overflow
+    case 220:  // arithmetic overflow for a type
+    case 8134: // division by zero
+    case 8152: // text would be truncated
+    case 2628: // text would be truncated, with the column named
+        return Kind::Data;
+    case 208:  // invalid object name
+    case 207:  // invalid column name
+    case 2812: // no such stored procedure
+        return Kind::Missing;
+    case 1222: // lock request time out
+        return Kind::TimedOut;
+    case 1205: // deadlock victim
+    case 3960: // snapshot isolation update conflict
+        return Kind::Conflict;
+    case 3906: // read-only database
+    case 229:  // permission denied on an object
+    case 230:  // permission denied on a column
+    case 262:  // permission denied in the database
+    case 1105: // filegroup full
+    case 9002: // transaction log full
+    case 701:  // out of memory
+    case 976:  // availability group database not accessible here
+    case 978:  // the replica takes read-only work only
+    case 983:  // availability replica neither primary nor readable
+        return Kind::Unavailable;
+    default:
+        return Kind::Other; // 3621 ("the statement has been terminated") goes with the others
     }
-    return false;
+}
+
+// QODBC gives the native number of every diagnostic: the gravest known one decides.
+Kind sqlServerKind(const QString &codes, const QString &text)
+{
+    // ODBC's query timeout has no native number; a T-SQL server may give the lock timeout's text alone.
+    if (text.contains(u"HYT00"_s) || text.contains(u"Lock request time out"_s, Qt::CaseInsensitive))
+        return Kind::TimedOut;
+    static constexpr Kind gravity[] = { Kind::Lost, Kind::Unavailable, Kind::Conflict, Kind::TimedOut, Kind::Missing, Kind::Data };
+    Kind found = Kind::Other;
+    for (const QString &code : codes.split(u';', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const Kind kind = sqlServerNumberKind(code.trimmed().toInt(&ok));
+        if (!ok || kind == Kind::Other)
+            continue;
+        if (found == Kind::Other || std::find(std::begin(gravity), std::end(gravity), kind) < std::find(std::begin(gravity), std::end(gravity), found))
+            found = kind;
+    }
+    return found;
+}
+
+Kind sqliteKind(const QString &code, const QString &text)
+{
+    bool ok = false;
+    switch (code.toInt(&ok) & 0xff) { // the primary code, also of an extended one
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+        return Kind::Data;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Kind::TimedOut; // waited for another connection's lock up to the busy timeout
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_AUTH:
+        return Kind::Unavailable;
+    case SQLITE_ERROR:
+        // One code for every error in the SQL: only the text tells what is missing.
+        if (text.contains(u"no such table"_s) || text.contains(u"no such column"_s) || text.contains(u"has no column named"_s))
+            return Kind::Missing;
+        return Kind::Other;
+    default:
+        return Kind::Other;
+    }
+}
+
+} // namespace
+
+DatabaseError::Kind Dialect::errorKind(Engine engine, const QString &code, const QString &text)
+{
+    switch (engine) {
+    case Engine::PostgreSql:
+        return postgresKind(code);
+    case Engine::SqlServer:
+        return sqlServerKind(code, text);
+    case Engine::Sqlite:
+        return sqliteKind(code, text);
+    }
+    return Kind::Other;
+}
+
+DatabaseError::Kind Dialect::classify(QSqlDatabase &db, const QSqlError &error, const QVariant &statement) const
+{
+    if (driverLostConnection(m_engine, db, error, statement))
+        return Kind::Lost;
+    return errorKind(m_engine, error.nativeErrorCode(), error.text());
 }
 
 QString Dialect::transaction(TransactionStatement statement) const

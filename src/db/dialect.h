@@ -1,5 +1,7 @@
 #pragma once
 
+#include "databaseerror.h"
+
 #include <QLatin1StringView>
 #include <QString>
 #include <QVariant>
@@ -103,14 +105,15 @@ public:
     // Whether statements without parameters may go to the server together, separated by ";".
     bool takesBatches() const { return m_engine != Engine::Sqlite; }
 
-    // Whether a failure left the connection unusable; `statement` is the failed statement's
-    // driver handle when there is one.
-    bool connectionLost(QSqlDatabase &db, const QSqlError &error, const QVariant &statement = {}) const;
-
-    // Whether a statement failed because its wait for a lock or for the server reached the
-    // bound: PostgreSQL's lock and statement timeouts, SQLite's busy file, SQL Server's lock
-    // timeout and ODBC's query timeout.
-    bool timedOut(const QSqlError &error) const;
+    // What a failed statement means (see DatabaseError::Kind): a connection that the driver or the
+    // server says is gone, else what errorKind() reads from the engine's codes. `statement` is
+    // the failed statement's driver handle when there is one.
+    DatabaseError::Kind classify(QSqlDatabase &db, const QSqlError &error, const QVariant &statement = {}) const;
+    // The kind of an error from the engine's codes alone: PostgreSQL's SQLSTATE, SQL Server's
+    // native numbers (QODBC joins those of every diagnostic with ";"; a query timeout shows only
+    // as HYT00 in the text), SQLite's result code (its SQL errors share one code, so there the
+    // text tells a missing table from a syntax error).
+    static DatabaseError::Kind errorKind(Engine engine, const QString &code, const QString &text);
 
     // The ODBC connection string for SQL Server, every value quoted as ODBC requires.
     static QString odbcConnectionString(const QString &driver, const QString &server, const QString &database,

@@ -29,11 +29,13 @@ Lease::State Lease::round(bool renew, bool take)
             const bool found = row.next();
             state = State();
             if (found) {
-                state.holder = row.value(0).toString();
+                // For people: the name after this start's token.
+                const QString holder = row.value(0).toString();
+                state.holder = holder.contains(u' ') ? holder.section(u' ', 1) : holder;
                 state.takeovers = row.value(1).toLongLong();
                 state.remainingMs = row.value(2).toLongLong();
                 state.id = row.value(3).toLongLong();
-                state.mine = state.holder == m_me && state.remainingMs > 0;
+                state.mine = holder == m_me && state.remainingMs > 0;
             }
             row.finish();
             return found;

@@ -21,7 +21,7 @@ public:
     struct State
     {
         bool mine = false;   // this gateway holds it, unexpired
-        QString holder;      // the last holder; empty before the first
+        QString holder;      // the last holder's name for people; empty before the first
         qint64 takeovers = 0;
         qint64 remainingMs = 0; // until it expires, on the server's clock; 0 or less: expired
         qint64 id = 0;          // the row

@@ -303,7 +303,7 @@ void Statements::routestatusControle(int vehicle)
             m_db.fail(later, QVariant(query.result()->handle()));
     } catch (const DatabaseError &e) {
         // The server's text may not say where it came from; the log must.
-        throw DatabaseError(u"PROC_ROUTESTATUS_CONTROLE: "_s + e.text(), e.connectionLost(), e.timedOut());
+        throw DatabaseError(u"PROC_ROUTESTATUS_CONTROLE: "_s + e.text(), e.kind());
     }
     m_db.checkTransactionCount(u"PROC_ROUTESTATUS_CONTROLE"_s);
 }

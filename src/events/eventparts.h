@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class Clock;
@@ -43,3 +44,7 @@ struct EventParts
     ChatSender chat;
     OrderReplyHandler orderReply = {};
 };
+
+// A failed step that the handler survives: logged as a warning. An error that ends the unit
+// (about more than the step's own rows) goes on to the unit instead, which logs it once.
+void survived(Log &log, const std::exception &e);

@@ -156,8 +156,7 @@ void zoneChange(EventParts &p, const Message &m)
     try {
         p.statements.step([&] { moveZone(p, m, zoneField); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
-        rethrowIfUnitEnds(e);
+        survived(p.log, e);
     }
 }
 

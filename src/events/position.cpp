@@ -83,7 +83,6 @@ void SysLogConnectRam(EventParts &p, const QString &imei, const QString &statusC
                               { "GPS_Latitude"_L1, decimalText(lat) },
                               { "GPS_Longitude"_L1, decimalText(lon) } }); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
-        rethrowIfUnitEnds(e);
+        survived(p.log, e);
     }
 }

@@ -76,8 +76,7 @@ bool LoosmeldenVanRit(EventParts &p, const QString &imei, const QString &remark)
         p.status.SendUDPKorvanDB(u"Loosmelding in wagen "_s + QString::number(vehicle->ludor));
         return true;
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
-        rethrowIfUnitEnds(e);
+        survived(p.log, e);
         return false;
     }
 }
@@ -89,8 +88,7 @@ bool VrijmeldenRit(EventParts &p, const QString &rideNumber, double distance, do
         p.statements.step([&] { released = releaseRide(p, rideNumber, distance, amountCents, odometer); });
         return released;
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
-        rethrowIfUnitEnds(e);
+        survived(p.log, e);
         return false;
     }
 }

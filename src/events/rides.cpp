@@ -51,8 +51,7 @@ void boardRide(EventParts &p, const Vehicle &vehicle, int rideNumber, const QStr
         p.log.Logger(u"M-> Klant ingestapt in wagen "_s + QString::number(vehicle.ludor) + u" - rit "_s
                      + QString::number(ride->id) + u" bijgewerkt "_s);
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
-        rethrowIfUnitEnds(e);
+        survived(p.log, e);
     }
     exportOrderStatus(p, *ride, u"12"_s, vehicle.plate);
     p.statements.routestatusControle(vehicle.id);
@@ -168,7 +167,6 @@ void Instaprit(EventParts &p, const Vehicle &vehicle, int distance)
     try {
         p.statements.step([&] { createStreetHail(p, vehicle, distance); });
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
-        rethrowIfUnitEnds(e);
+        survived(p.log, e);
     }
 }

@@ -101,8 +101,7 @@ void AanvangDienst(EventParts &p, const QString &passNumber, const QString &imei
         p.status.SendUDPKorvanDB(u"Aanvang dienst "_s + driver->firstName + u' ' + (driver->infix + u' ').trimmed()
                                  + driver->surname);
     } catch (const std::exception &e) {
-        p.log.Logger(u"M-> "_s + errorText(e), Log::Priority::Warning);
-        rethrowIfUnitEnds(e);
+        survived(p.log, e);
     }
 }
 

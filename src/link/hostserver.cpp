@@ -38,10 +38,16 @@ void writeText(QTcpSocket *socket, const QString &address, const QString &text)
 class HostServer::Connection : public HostConnection
 {
 public:
-    Connection(QTcpSocket *s, const QString &a, LabelledCounter &sent) : socket(s), m_address(a), m_sent(sent) {}
+    Connection(QTcpSocket *s, const QString &a, LabelledCounter &sent, const std::function<bool()> &mayWrite)
+        : socket(s), m_address(a), m_sent(sent), m_mayWrite(mayWrite)
+    {
+    }
     QString address() const override { return m_address; }
     void write(const QString &text) override
     {
+        if (m_mayWrite && !m_mayWrite())
+            throw KorvanError(u"Niet verzonden naar "_s + m_address + u": deze gateway heeft de lease van het reservepaar "
+                                                                      u"niet (meer)"_s);
         writeText(socket, m_address, text);
         m_sent.add(messageTag(text));
     }
@@ -51,6 +57,7 @@ public:
 private:
     const QString m_address;
     LabelledCounter &m_sent;
+    const std::function<bool()> &m_mayWrite;
 };
 
 HostServer::HostServer(Log &log, LinkState &link, const Settings &settings, StatusNotifier &status,
@@ -159,7 +166,7 @@ void HostServer::accept(QTcpSocket *socket)
         socket->deleteLater();
         return;
     }
-    Connection *connection = m_connections.emplace_back(std::make_unique<Connection>(socket, address, m_sent)).get();
+    Connection *connection = m_connections.emplace_back(std::make_unique<Connection>(socket, address, m_sent, m_mayWrite)).get();
     connection->serial = ++m_serials;
 
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,10 @@ public:
     // closed by then goes through the disconnect steps at once.
     void accept(QTcpSocket *socket);
 
+    // Asked before every write to a host (replies, orders, link tests, the banner): a write it
+    // refuses throws instead, and nothing reaches the host.
+    void setWriteGuard(std::function<bool()> mayWrite) { m_mayWrite = std::move(mayWrite); }
+
 signals:
     void listeningChanged(bool listening);
     // A connection ended, after its disconnect steps.
@@ -78,4 +84,5 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     LabelledCounter m_sent;
     quint64 m_serials = 0;
+    std::function<bool()> m_mayWrite;
 };

@@ -138,7 +138,7 @@ InboundDispatcher::Outcome InboundDispatcher::dispatch(HostConnection &connectio
     const qint64 window = qint64(lenientInt(m_settings.ResendWindow)) * 1000;
     const bool remembered = window > 0 && doesWork(mask);
     const QString vehicle = message.fields.value(1);
-    const qint64 now = m_clock.msecsSinceEpoch();
+    const qint64 now = m_clock.monotonicMs();
     if (remembered) {
         std::optional<QStringList> replies;
         try {
@@ -147,7 +147,7 @@ InboundDispatcher::Outcome InboundDispatcher::dispatch(HostConnection &connectio
             // Unknown whether it was stored: unanswered, the host sends it again.
             m_errors.report(e);
             ++m_counters.failed;
-            return isConnectionLost(e) ? Outcome::ConnectionLost : Outcome::Failed;
+            return databaseTakesNoWork(e) ? Outcome::ConnectionLost : Outcome::Failed;
         }
         if (replies) {
             m_log.Logger(u"M-> Herhaald bericht herkend: al verwerkt, opnieuw beantwoord zonder verwerking -> "_s + message.address);
@@ -244,7 +244,7 @@ bool InboundDispatcher::runRows(HostConnection &connection, const InboundMessage
     } catch (const std::exception &e) {
         m_work.rollback();
         m_errors.report(e);
-        lost = isConnectionLost(e);
+        lost = databaseTakesNoWork(e);
         return false;
     }
     return true;

@@ -200,7 +200,7 @@ void QueueTick::send()
     }
     p.log.Logger(u"--> "_s + host);
     p.log.Logger(u"--> "_s + message);
-    p.queue.firstWritten(p.server.serialAt(position), p.clock.msecsSinceEpoch());
+    p.queue.firstWritten(p.server.serialAt(position), p.clock.monotonicMs());
 }
 
 void QueueTick::BufferTimer()

@@ -42,7 +42,7 @@ public:
         OrderInFlight order; // its text, and the fields the reply match reads
         MessageRow row;
         quint64 connection = 0;
-        qint64 writtenAt = 0; // ms since the epoch
+        qint64 writtenAt = 0; // on the monotonic clock
     };
 
     // Appends one message; reports whether it was taken.

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -167,7 +168,7 @@ bool StatusServer::authorised(const QByteArray &authorization)
     if (!authorization.startsWith("Basic "))
         return false;
     // Each try costs a key derivation: one every 200 ms after a wrong one, whoever asks.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = QDeadlineTimer::current().deadline(); // monotonic: a clock step opens no gap
     if (m_lastRefusedMs >= 0 && now - m_lastRefusedMs < 200)
         return false;
     const QByteArray credentials = QByteArray::fromBase64(authorization.mid(6).trimmed());

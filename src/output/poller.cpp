@@ -9,7 +9,6 @@
 #include "notify/statusnotifier.h"
 #include "output.h"
 #include "util/clock.h"
-#include "util/lenientint.h"
 
 #include <QSqlRecord>
 
@@ -22,10 +21,17 @@ void OutgoingPoller::tick()
         p.statements.database().unit([this] { take(); });
 }
 
+int orderReplyTimeout(const QString &setting)
+{
+    bool ok = false;
+    const int seconds = setting.trimmed().toInt(&ok);
+    return ok && seconds >= 0 ? seconds : 60;
+}
+
 void OutgoingPoller::overdue()
 {
-    const qint64 bound = qint64(std::max(0, lenientInt(p.settings.OrderReplyTimeout))) * 1000;
-    const qint64 now = p.clock.msecsSinceEpoch();
+    const qint64 bound = qint64(orderReplyTimeout(p.settings.OrderReplyTimeout)) * 1000;
+    const qint64 now = p.clock.monotonicMs();
     QList<int> late;
     for (const OutgoingQueue::InFlight &order : p.queue.inFlight())
         if (now - order.writtenAt >= bound)

@@ -12,6 +12,10 @@ class Output;
 class StatusNotifier;
 class Statements;
 
+// Seconds an order may wait for the host's reply, from `OrderReplyTimeout`: a whole number of
+// 0 or more; anything else (empty, not a number, negative) the default of 60, never 0.
+int orderReplyTimeout(const QString &setting);
+
 // The outgoing-message poller (`UitgaandeBerichtenTimer`): while the host driver is on, takes
 // the oldest waiting `berichtenbox` row for the vehicle link and turns it into a ride order, an
 // undo order or a chat message. One row a tick. The row is marked processed when the host has

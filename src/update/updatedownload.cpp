@@ -82,7 +82,7 @@ void UpdateDownload::headArrived()
         emit finished(Outcome::Failed);
         return;
     }
-    m_startMs = m_clock.msecsSinceEpoch();
+    m_startMs = m_clock.monotonicMs();
     m_timer.start();
     emit sizeKnown();
     emit changed();
@@ -108,7 +108,7 @@ void UpdateDownload::dataArrived()
 
 void UpdateDownload::tick()
 {
-    const qint64 elapsed = m_clock.msecsSinceEpoch() - m_startMs;
+    const qint64 elapsed = m_clock.monotonicMs() - m_startMs;
     m_speed = speedText(m_received, elapsed, m_locale);
     m_elapsed = durationText(elapsed);
     if (m_received > 0)

@@ -20,8 +20,9 @@ struct Member
 {
     Database database;
     Log log;
-    StandbyPair pair { database, log };
-    Member(DispatchSite &site) : database(site.settings, site.dir.path(), site.clock), log(site.clock, site.regional)
+    StandbyPair pair;
+    Member(DispatchSite &site)
+        : database(site.settings, site.dir.path(), site.clock), log(site.clock, site.regional), pair(database, log, site.clock)
     {
         database.setCommitGuard([this] { return pair.commitGuard(); });
     }
@@ -147,7 +148,7 @@ private slots:
             a.database.unit([&] {
                 a.database.exec(u"INSERT INTO Statusmeldingen (mel_opmerking) VALUES ('r2')"_s, {});
                 mine.remember(u"0015"_s, other, replies);
-                throw DatabaseError(u"halfway"_s, false);
+                throw DatabaseError(u"halfway"_s);
             });
         } catch (const DatabaseError &) {
         }
@@ -183,6 +184,61 @@ private slots:
         QCOMPARE(site.scalar(u"SELECT COUNT(*) FROM Statusmeldingen WHERE mel_opmerking = 'x'"_s).toInt(), 0);
         site.database.setDeadline(QDeadlineTimer(6000));
         QVERIFY(storeRow(site.database, u"y"_s));
+    }
+
+    // Two containers of one deployment: the same machine name and process id. Still only one
+    // acts, each renews only its own tenure, and a restart under the same name stands by until
+    // the lease of its earlier run expires.
+    void twinNamesDoNotShareTheLease_data() { fixture::engineColumn(); }
+    void twinNamesDoNotShareTheLease()
+    {
+        FIXTURE_ENGINE();
+        DispatchSite site(engine, QDateTime(QDate(2026, 12, 13), QTime(11, 0)));
+        Member a(site), b(site);
+        a.pair.apply(u"centrale"_s, u"DISP01:1"_s);
+        b.pair.apply(u"centrale"_s, u"DISP01:1"_s);
+        QCOMPARE(a.pair.role(), Role::Active);
+        QCOMPARE(b.pair.role(), Role::Standby);
+        QCOMPARE(b.pair.holder(), u"DISP01:1"_s);
+        for (int i = 0; i < 3; ++i) {
+            a.pair.tick();
+            b.pair.tick();
+        }
+        QCOMPARE(b.pair.role(), Role::Standby);
+        QVERIFY(storeRow(a.database, u"a1"_s));
+        QVERIFY(!storeRow(b.database, u"b1"_s));
+        // The standby's renewal would have matched a name; it matched nothing.
+        QCOMPARE(site.scalar(u"SELECT lea_takeovers FROM korvan_lease WHERE lea_pair = 'centrale'"_s).toInt(), 1);
+
+        // The active one ends without letting go; it starts again under the same name.
+        {
+            Member again(site);
+            again.pair.apply(u"centrale"_s, u"DISP01:1"_s);
+            QCOMPARE(again.pair.role(), Role::Standby);
+            QVERIFY(!storeRow(again.database, u"again"_s));
+        }
+        QCOMPARE(site.scalar(u"SELECT COUNT(*) FROM Statusmeldingen WHERE mel_opmerking IN ('b1', 'again')"_s).toInt(), 0);
+    }
+
+    // An active member paused past its deadline (SIGSTOP, a frozen VM) writes nothing to the host
+    // when it resumes, and stands by before anything else.
+    void pausedMemberWritesNothing()
+    {
+        DispatchSite site(u"sqlite"_s, QDateTime(QDate(2026, 12, 13), QTime(11, 0)));
+        Member a(site);
+        a.pair.apply(u"centrale"_s, u"a"_s);
+        QCOMPARE(a.pair.role(), Role::Active);
+        QVERIFY(a.pair.mayWrite());
+        site.clock.advance(Lease::DurationMs - StandbyPair::MarginMs - 1);
+        QVERIFY(a.pair.mayWrite());
+        site.clock.advance(1);
+        QVERIFY(!a.pair.mayWrite());
+        QCOMPARE(a.pair.role(), Role::Active); // not inside the write that asked
+        QTRY_COMPARE(a.pair.role(), Role::Standby);
+        QVERIFY(!a.pair.mayWrite());
+
+        Member alone(site);
+        QVERIFY(alone.pair.mayWrite());
     }
 
     void missingTableLeavesThePairOff()

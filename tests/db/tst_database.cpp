@@ -390,7 +390,7 @@ private slots:
         Db f(u"sqlite"_s);
         f.database.open();
         if (fromDatabase)
-            f.errors.handle(DatabaseError(text, false));
+            f.errors.handle(DatabaseError(text));
         else
             f.errors.handle(KorvanError(text));
         QCOMPARE(f.log.lines().constLast().mid(15), u"M-> "_s + text);
@@ -427,6 +427,82 @@ private slots:
         QCOMPARE(sqlServer.driverName(), u"QODBC"_s);
         QCOMPARE(sqlServer.serverNow(), u"getdate()"_s);
         QCOMPARE(sqlServer.procedureCall(), u"EXEC PROC_ROUTESTATUS_CONTROLE ?"_s);
+    }
+
+    // What each engine's error means for a unit of work, from its codes; a step survives only the
+    // kinds about its own rows.
+    void errorKinds_data()
+    {
+        using E = Dialect::Engine;
+        using K = DatabaseError::Kind;
+        QTest::addColumn<E>("engine");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<K>("kind");
+        const struct { const char *name; E engine; const char *code; const char *text; K kind; } cases[] = {
+            { "pg unique", E::PostgreSql, "23505", "duplicate key value", K::Data },
+            { "pg check", E::PostgreSql, "23514", "violates check constraint", K::Data },
+            { "pg not a number", E::PostgreSql, "22P02", "invalid input syntax for type integer", K::Data },
+            { "pg missing table", E::PostgreSql, "42P01", "relation does not exist", K::Missing },
+            { "pg missing column", E::PostgreSql, "42703", "column does not exist", K::Missing },
+            { "pg read-only", E::PostgreSql, "25006", "cannot execute INSERT in a read-only transaction", K::Unavailable },
+            { "pg no rights", E::PostgreSql, "42501", "permission denied for table planning", K::Unavailable },
+            { "pg disk full", E::PostgreSql, "53100", "could not extend file", K::Unavailable },
+            { "pg out of memory", E::PostgreSql, "53200", "out of memory", K::Unavailable },
+            { "pg I/O", E::PostgreSql, "58030", "could not write", K::Unavailable },
+            { "pg serialization", E::PostgreSql, "40001", "could not serialize access", K::Conflict },
+            { "pg deadlock", E::PostgreSql, "40P01", "deadlock detected", K::Conflict },
+            { "pg lock timeout", E::PostgreSql, "55P03", "canceling statement due to lock timeout", K::TimedOut },
+            { "pg statement timeout", E::PostgreSql, "57014", "canceling statement due to statement timeout", K::TimedOut },
+            { "pg admin shutdown", E::PostgreSql, "57P01", "terminating connection", K::Lost },
+            { "pg connection failure", E::PostgreSql, "08006", "", K::Lost },
+            { "pg syntax", E::PostgreSql, "42601", "syntax error", K::Other },
+            { "pg failed transaction", E::PostgreSql, "25P02", "current transaction is aborted", K::Other },
+            { "pg no code", E::PostgreSql, "", "", K::Other },
+            { "mssql constraint", E::SqlServer, "547;3621", "The INSERT statement conflicted", K::Data },
+            { "mssql duplicate key", E::SqlServer, "2627", "Violation of PRIMARY KEY", K::Data },
+            { "mssql unique index", E::SqlServer, "2601", "Cannot insert duplicate key", K::Data },
+            { "mssql null", E::SqlServer, "515", "Cannot insert the value NULL", K::Data },
+            { "mssql conversion", E::SqlServer, "245", "Conversion failed", K::Data },
+            { "mssql numeric conversion", E::SqlServer, "8114", "Error converting", K::Data },
+            { "mssql truncation", E::SqlServer, "8152", "String or binary data would be truncated", K::Data },
+            { "mssql missing object", E::SqlServer, "208", "Invalid object name", K::Missing },
+            { "mssql missing procedure", E::SqlServer, "2812", "Could not find stored procedure", K::Missing },
+            { "mssql read-only", E::SqlServer, "3906", "Failed to update database because the database is read-only", K::Unavailable },
+            { "mssql no rights", E::SqlServer, "229", "The INSERT permission was denied", K::Unavailable },
+            { "mssql column rights", E::SqlServer, "230", "permission was denied on the column", K::Unavailable },
+            { "mssql filegroup full", E::SqlServer, "1105", "Could not allocate space", K::Unavailable },
+            { "mssql log full", E::SqlServer, "9002", "The transaction log for database is full", K::Unavailable },
+            { "mssql deadlock", E::SqlServer, "1205", "was deadlocked", K::Conflict },
+            { "mssql lock timeout", E::SqlServer, "1222", "Lock request time out period exceeded", K::TimedOut },
+            { "mssql lock timeout, text alone", E::SqlServer, "", "Lock request time out period exceeded", K::TimedOut },
+            { "mssql query timeout", E::SqlServer, "0", "[FreeTDS][SQL Server]Query timeout expired HYT00", K::TimedOut },
+            { "mssql graver of two", E::SqlServer, "547;3906", "", K::Unavailable },
+            { "mssql raised by a procedure", E::SqlServer, "50000", "route kapot", K::Other },
+            { "sqlite constraint", E::Sqlite, "19", "UNIQUE constraint failed", K::Data },
+            { "sqlite extended constraint", E::Sqlite, "2067", "UNIQUE constraint failed", K::Data },
+            { "sqlite mismatch", E::Sqlite, "20", "datatype mismatch", K::Data },
+            { "sqlite read-only", E::Sqlite, "8", "attempt to write a readonly database", K::Unavailable },
+            { "sqlite full", E::Sqlite, "13", "database or disk is full", K::Unavailable },
+            { "sqlite I/O", E::Sqlite, "10", "disk I/O error", K::Unavailable },
+            { "sqlite corrupt", E::Sqlite, "11", "database disk image is malformed", K::Unavailable },
+            { "sqlite busy", E::Sqlite, "5", "database is locked", K::TimedOut },
+            { "sqlite missing table", E::Sqlite, "1", "no such table: TRANSACTIES", K::Missing },
+            { "sqlite missing column", E::Sqlite, "1", "table GPS has no column named x", K::Missing },
+            { "sqlite syntax", E::Sqlite, "1", "near \"x\": syntax error", K::Other },
+        };
+        for (const auto &c : cases)
+            QTest::newRow(c.name) << c.engine << QString::fromLatin1(c.code) << QString::fromLatin1(c.text) << c.kind;
+    }
+    void errorKinds()
+    {
+        QFETCH(Dialect::Engine, engine);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(DatabaseError::Kind, kind);
+        QCOMPARE(Dialect::errorKind(engine, code, text), kind);
+        const DatabaseError e(text, kind);
+        QCOMPARE(endsTheUnit(e), kind != DatabaseError::Kind::Data && kind != DatabaseError::Kind::Missing);
     }
 
     // Stopping the server under an open connection, or the server ending the session: the next

@@ -15,12 +15,17 @@
 #include "support/dispatchsite.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 #include <QUuid>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -547,6 +552,11 @@ private slots:
             site.settings.xVXLUitgaand = site.dir.filePath(u"ontbreekt"_s);
         else
             site.run(breakage);
+        // A database is handed out again with its tables as they are: the constraint goes.
+        const auto restore = qScopeGuard([&] {
+            if (breakage.contains(u"ADD CONSTRAINT"_s))
+                site.run(u"ALTER TABLE Statusmeldingen DROP CONSTRAINT Statusmeldingen_nooit"_s);
+        });
         const qsizetype logged = site.log.lines().size();
         site.receive(message);
         QCOMPARE(site.host.writes, QStringList { u"[RS2_EV_ACK]"_s });
@@ -576,7 +586,11 @@ private slots:
         FIXTURE_ENGINE();
         Site site(engine, Ride3OnTheWay, u"MapPointOK apxsv1"_s);
         const QStringList before = site.snapshot();
-        site.run(u"ALTER TABLE Statusmeldingen RENAME TO Statusmeldingen_weg"_s);
+        // A step that fails on its own rows; the T-SQL peer gives a missing table no code of SQL
+        // Server's, so there a constraint refuses the row.
+        const bool constraint = engine == u"sqlserver"_s;
+        site.run(constraint ? u"ALTER TABLE Statusmeldingen ADD CONSTRAINT Statusmeldingen_nooit CHECK (mel_id < 0)"_s
+                            : u"ALTER TABLE Statusmeldingen RENAME TO Statusmeldingen_weg"_s);
         const Dialect &dialect = site.database.dialect();
         const QString undoStep = dialect.savepoint(Dialect::RollBackTo, 0).section(u' ', 0, 1);
         const auto hook = QObject::connect(&site.database, &Database::aboutToRun, [&](const QString &sql) {
@@ -591,7 +605,8 @@ private slots:
         QObject::disconnect(hook);
         QVERIFY(site.host.writes.isEmpty());
         QVERIFY(site.files().isEmpty());
-        site.run(u"ALTER TABLE Statusmeldingen_weg RENAME TO Statusmeldingen"_s);
+        site.run(constraint ? u"ALTER TABLE Statusmeldingen DROP CONSTRAINT Statusmeldingen_nooit"_s
+                            : u"ALTER TABLE Statusmeldingen_weg RENAME TO Statusmeldingen"_s);
         QCOMPARE(site.snapshot(), before);
         QVERIFY2(site.texts(logged).contains(
                      u"M-> Een fout kon niet worden teruggedraaid; de verwerking is afgebroken en er is niets van opgeslagen"_s),
@@ -600,6 +615,152 @@ private slots:
         site.receive("[RS2_EV,356000000000012,SV1,+12035000,0,0,91437890,8529620,1001,0,300,3]");
         QCOMPARE(site.host.writes, QStringList { u"[RS2_EV_ACK]"_s });
         QCOMPARE(site.rows(u"SELECT pla_status FROM planning WHERE pla_id = 3"_s), QStringList { u"K"_s });
+    }
+
+    // A database that takes no changes (read-only, a login that may only read, a full disk) gets
+    // no event acknowledged and keeps none of it; the log names why, the connection waits for
+    // the back-off, and once it takes changes again the host's resends are stored once each.
+    void databaseRefusesChanges_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("fault");
+        for (const QString &engine : fixture::engines()) {
+            if (engine != u"sqlserver"_s)
+                QTest::addRow("read-only/%s", qPrintable(engine)) << engine << u"read-only"_s;
+            if (engine != u"sqlite"_s)
+                QTest::addRow("reader login/%s", qPrintable(engine)) << engine << u"reader"_s;
+        }
+        QTest::newRow("disk full/sqlite") << u"sqlite"_s << u"full"_s;
+    }
+    void databaseRefusesChanges()
+    {
+        FIXTURE_ENGINE();
+        QFETCH(QString, fault);
+        const QStringList setup = Ride3OnTheWay;
+        const QString flags = u"MapPointOK apxod1 apxsv1 APXSD1"_s;
+        const QList<QByteArray> events {
+            "[RS2_EV,356000000000015,OD1,+12034550,0,1002,91437890,8529620]",
+            "[RS2_EV,356000000000012,SV1,+12035000,0,0,91437890,8529620,1001,0,300,3]",
+            "[RS2_EV,356000000000012,SD1,+12047000,0,91437890,8529620]",
+        };
+        QStringList stored;
+        {
+            Site clean(engine, setup, flags);
+            clean.clock.advance(40000); // as long as the faults below last
+            for (const QByteArray &event : events)
+                clean.receive(event);
+            stored = clean.snapshot();
+        }
+
+        Site site(engine, setup, flags);
+        const QStringList before = site.snapshot();
+        QSqlDatabase admin = site.workstation();
+        const QString reader = u"reader_"_s + site.settings.xLoginDatabase.section(u'.', 0, 0).toLower();
+        QStringList tables; // the reader's grants, per table where the server has no schema-wide grant
+        if (engine == u"sqlserver"_s)
+            tables = fixture::rows(admin, u"SELECT name FROM sys.tables"_s);
+        const auto grantChanges = [&] {
+            if (engine == u"postgresql"_s) {
+                fixture::run(admin, u"GRANT INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1"_s.arg(reader));
+                fixture::run(admin, u"GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1"_s.arg(reader));
+            } else {
+                for (const QString &table : tables)
+                    fixture::run(admin, u"GRANT INSERT, UPDATE, DELETE ON %1 TO %2"_s.arg(table, reader));
+                fixture::run(admin, u"GRANT EXECUTE ON PROC_ROUTESTATUS_CONTROLE TO %1"_s.arg(reader));
+            }
+        };
+        QString mounted;
+        const auto unmount = qScopeGuard([&] {
+            if (!mounted.isEmpty())
+                QProcess::execute(u"umount"_s, { u"-l"_s, mounted });
+        });
+        QString filler;
+
+        if (fault == u"read-only"_s && engine == u"postgresql"_s) {
+            fixture::run(admin, u"ALTER DATABASE %1 SET default_transaction_read_only = on"_s.arg(site.settings.xLoginDatabase));
+            site.database.close();
+        } else if (fault == u"reader"_s && engine == u"postgresql"_s) {
+            fixture::run(admin, u"DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
+                                u"CREATE ROLE %1 LOGIN; END IF; END $$"_s.arg(reader));
+            fixture::run(admin, u"GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1"_s.arg(reader));
+            site.settings.xLoginSQL = reader;
+            site.database.close();
+        } else if (fault == u"reader"_s) {
+            // A database handed out again may have its reader already.
+            fixture::run(admin, u"IF SUSER_ID('%1') IS NULL CREATE LOGIN %1 WITH PASSWORD = 'Lees_4lleen'"_s.arg(reader));
+            fixture::run(admin, u"IF USER_ID('%1') IS NULL CREATE USER %1 FOR LOGIN %1"_s.arg(reader));
+            for (const QString &table : tables)
+                fixture::run(admin, u"GRANT SELECT ON %1 TO %2"_s.arg(table, reader));
+            site.settings.xLoginSQL = reader;
+            site.settings.xPaswoordSQL = u"Lees_4lleen"_s;
+            site.database.close();
+        } else {
+            // The file on a small file system of its own, then made read-only or filled up.
+            if (geteuid() != 0)
+                QSKIP("mounting a small file system needs root");
+            site.database.close();
+            mounted = site.dir.filePath(u"vol"_s);
+            QVERIFY(QDir().mkpath(mounted));
+            if (QProcess::execute(u"mount"_s, { u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=2m"_s, u"tmpfs"_s, mounted }) != 0) {
+                mounted.clear();
+                QSKIP("no small tmpfs could be mounted here");
+            }
+            const QString file = site.settings.xLoginDatabase;
+            QVERIFY(QFile::copy(site.dir.filePath(file), mounted + u'/' + file));
+            site.settings.xLoginDatabase = u"vol/"_s + file;
+            site.database.ensureOpen();
+            if (fault == u"read-only"_s) {
+                site.database.close();
+                QCOMPARE(QProcess::execute(u"mount"_s, { u"-o"_s, u"remount,ro"_s, mounted }), 0);
+            } else {
+                filler = mounted + u"/vulling"_s;
+                QFile fill(filler);
+                QVERIFY(fill.open(QIODevice::WriteOnly));
+                const QByteArray block(4096, 'x');
+                while (fill.write(block) == block.size() && fill.flush()) {
+                }
+            }
+        }
+
+        // Each event meets the database as it is, after the back-off of the one before.
+        for (const QByteArray &event : events) {
+            site.clock.advance(10000);
+            const qsizetype from = site.log.lines().size();
+            site.receive(event);
+            const QString where = QString::fromLatin1(event) + u": "_s + site.texts(from).join(u'\n');
+            QVERIFY2(site.host.writes.isEmpty(), qPrintable(where));
+            // On the T-SQL peer every error of this kind has one code of its own, not SQL Server's.
+            if (!(engine == u"sqlserver"_s && fixture::sqlServer()->runsPeer())) {
+                QVERIFY2(site.texts(from).filter(u"M-> De database neemt geen wijzigingen aan"_s).size() == 1, qPrintable(where));
+                QVERIFY2(!site.database.isOpen(), qPrintable(where));
+            }
+        }
+
+        // The database takes changes again.
+        if (fault == u"read-only"_s && engine == u"postgresql"_s)
+            fixture::run(admin, u"ALTER DATABASE %1 SET default_transaction_read_only = off"_s.arg(site.settings.xLoginDatabase));
+        else if (fault == u"reader"_s)
+            grantChanges();
+        else if (fault == u"full"_s)
+            QVERIFY(QFile::remove(filler));
+        else if (engine == u"sqlite"_s)
+            QCOMPARE(QProcess::execute(u"mount"_s, { u"-o"_s, u"remount,rw"_s, mounted }), 0);
+        site.clock.advance(10000);
+        // A refused statement spends no key, so the rows must match the clean run's, keys and all.
+        QCOMPARE(site.snapshot(), before);
+        for (const QByteArray &event : events) {
+            site.receive(event);
+            QVERIFY2(site.host.writes == QStringList { u"[RS2_EV_ACK]"_s }, qPrintable(joined(site.sent)));
+        }
+        for (const QByteArray &event : events)
+            site.receive(event); // resent: recognised, not stored again
+        QCOMPARE(site.snapshot(), stored);
+        site.database.close();
+        if (engine == u"sqlserver"_s) {
+            for (const QString &table : tables)
+                fixture::run(admin, u"REVOKE INSERT, UPDATE, DELETE ON %1 FROM %2"_s.arg(table, reader));
+            fixture::run(admin, u"REVOKE EXECUTE ON PROC_ROUTESTATUS_CONTROLE FROM %1"_s.arg(reader));
+        }
     }
 
     // A dispatch workstation reading the embedded database in a long transaction does not hold

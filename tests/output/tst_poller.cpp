@@ -307,6 +307,10 @@ private slots:
         f.waiting(1, 1, u"09:00:00"_s);
         QVERIFY(!f.sendOne(*host).isEmpty());
         const int id = f.scalar(u"SELECT MIN(bbo_id) FROM berichtenbox"_s).toInt();
+        // The wall clock stepping a day ahead is no time passing.
+        f.clock.set(f.clock.now().addDays(1));
+        f.poller.tick();
+        QCOMPARE(f.messages(), QStringList { "1|0|oud" });
         f.clock.advance(59999);
         f.poller.tick();
         QCOMPARE(f.messages(), QStringList { "1|0|oud" });
@@ -319,6 +323,24 @@ private slots:
         host->socket.abort();
         QTRY_VERIFY(f.link.connections().isEmpty());
         QVERIFY(f.queue.isEmpty());
+    }
+
+    void replyTimeoutSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("empty") << QString() << 60;
+        QTest::newRow("blank") << u"  "_s << 60;
+        QTest::newRow("not a number") << u"een minuut"_s << 60;
+        QTest::newRow("negative") << u"-5"_s << 60;
+        QTest::newRow("zero") << u"0"_s << 0;
+        QTest::newRow("padded") << u" 90 "_s << 90;
+    }
+    void replyTimeoutSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, seconds);
+        QCOMPARE(orderReplyTimeout(setting), seconds);
     }
 
     void chat_data() { fixture::engineColumn(); }
