@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "inbound.h"
+#include "keepalive.h"
 #include "linkstate.h"
 #include "log/log.h"
 #include "notify/statusnotifier.h"
@@ -166,6 +167,7 @@ void HostServer::accept(QTcpSocket *socket)
         socket->deleteLater();
         return;
     }
+    enableKeepAlive(*socket);
     Connection *connection = m_connections.emplace_back(std::make_unique<Connection>(socket, address, m_sent, m_mayWrite)).get();
     connection->serial = ++m_serials;
 

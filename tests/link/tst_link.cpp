@@ -9,9 +9,16 @@
 #include "support/testhost.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -266,6 +273,33 @@ private slots:
         QCOMPARE(f.server.connectionCount(), 0);
         QVERIFY(f.link.connections().isEmpty());
         QVERIFY(!f.link.driverLamp());
+    }
+
+    // Every accepted host connection probes a silent peer: after 10 s, every 5 s, 3 times.
+    void acceptedConnectionsKeepAlive()
+    {
+        Fixture f;
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(listener.waitForNewConnection(5000));
+        QTcpSocket *socket = listener.nextPendingConnection();
+        socket->setParent(nullptr);
+        f.server.accept(socket);
+        QCOMPARE(f.server.connectionCount(), 1);
+        QCOMPARE(socket->socketOption(QAbstractSocket::KeepAliveOption).toInt(), 1);
+#ifdef Q_OS_LINUX
+        const auto option = [&](int name) {
+            int value = -1;
+            socklen_t size = sizeof(value);
+            getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, name, &value, &size);
+            return value;
+        };
+        QCOMPARE(option(TCP_KEEPIDLE), 10);
+        QCOMPARE(option(TCP_KEEPINTVL), 5);
+        QCOMPARE(option(TCP_KEEPCNT), 3);
+#endif
     }
 
     // Rows that do not record the host leave HostAddress where it was.
