@@ -25,7 +25,9 @@
 #include <QThread>
 #include <QUuid>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -696,7 +698,9 @@ private slots:
             site.database.close();
         } else {
             // The file on a small file system of its own, then made read-only or filled up.
+#ifdef Q_OS_UNIX
             if (geteuid() != 0)
+#endif
                 QSKIP("mounting a small file system needs root");
             site.database.close();
             mounted = site.dir.filePath(u"vol"_s);
