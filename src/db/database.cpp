@@ -202,7 +202,6 @@ void Database::endUnit(const DatabaseError &e)
 {
     if (m_unit.depth == 0)
         return;
-    m_unit.aborted = true;
     if (!m_unit.ended)
         m_unit.ended = e;
 }
@@ -312,8 +311,6 @@ void Database::throwIfEnded(const Unit &unit)
         throw *unit.ended;
     if (unit.lost)
         throw lostDuringUnit();
-    if (unit.aborted)
-        throw abortedUnit();
 }
 
 void Database::enterUnit()
@@ -348,7 +345,7 @@ void Database::commitUnit()
         return;
     }
     // A guard that refuses leaves the unit to the caller's rollback.
-    const QString leaseHeld = m_unit.begun && !m_unit.lost && !m_unit.aborted && m_commitGuard ? m_commitGuard() : QString();
+    const QString leaseHeld = m_unit.begun && !m_unit.lost && !m_unit.ended && m_commitGuard ? m_commitGuard() : QString();
     if (!leaseHeld.isEmpty() && !m_dialect.takesBatches()) {
         QSqlQuery &held = exec(u"SELECT 1 FROM korvan_lease WHERE "_s + leaseHeld, {});
         const bool holds = held.next();
@@ -362,7 +359,7 @@ void Database::commitUnit()
         m_unit.beforeCommit.clear();
     }
     const Unit unit = std::exchange(m_unit, Unit());
-    if (unit.lost || unit.aborted) {
+    if (unit.lost || unit.ended) {
         if (!unit.lost && unit.begun && m_db.isOpen())
             statementQuery(m_db).exec(m_dialect.transaction(Dialect::Rollback));
         throwIfEnded(unit);
@@ -405,7 +402,7 @@ void Database::rollbackUnit() noexcept
     if (m_unit.depth > 1) {
         // The outer unit cannot commit what is left of it.
         --m_unit.depth;
-        m_unit.aborted = true;
+        endUnit(abortedUnit());
         return;
     }
     const Unit unit = std::exchange(m_unit, Unit());
@@ -444,14 +441,14 @@ void Database::rollbackStep(qsizetype mark) noexcept
     m_unit.steps.resize(mark);
     m_unit.effects.resize(step.effects);
     m_unit.beforeCommit.resize(step.beforeCommit);
-    if (!step.savepoint || m_unit.lost || m_unit.aborted)
+    if (!step.savepoint || m_unit.lost || m_unit.ended)
         return;
     try {
         plain(m_dialect.savepoint(Dialect::RollBackTo, int(mark)));
     } catch (...) {
         // What the step left behind cannot be undone (or the server ended the transaction on
         // the step's error): nothing more of the unit may run, and none of it be committed.
-        m_unit.aborted = true;
+        // Said so in place of the step's own error, which the unit would otherwise raise.
         if (!m_unit.lost)
             m_unit.ended = abortedUnit();
     }

@@ -161,8 +161,9 @@ private:
         int depth = 0;
         bool begun = false;  // its BEGIN was sent
         bool lost = false;    // the connection went
-        bool aborted = false; // a part of it could not be undone, or the server ended it
-        std::optional<DatabaseError> ended; // the error that ended it, to raise again
+        // Why nothing more of it may run or commit: an error about more than a step's own rows,
+        // a part that could not be undone, or the server ending it. Raised again at every use.
+        std::optional<DatabaseError> ended;
         struct Step
         {
             bool savepoint = false; // set on the server

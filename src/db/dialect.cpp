@@ -478,14 +478,13 @@ Kind sqlServerKind(const QString &codes, const QString &text)
     // ODBC's query timeout has no native number; a T-SQL server may give the lock timeout's text alone.
     if (text.contains(u"HYT00"_s) || text.contains(u"Lock request time out"_s, Qt::CaseInsensitive))
         return Kind::TimedOut;
-    static constexpr Kind gravity[] = { Kind::Lost, Kind::Unavailable, Kind::Conflict, Kind::TimedOut, Kind::Missing, Kind::Data };
+    // Graver first; Other (an unknown number) never outranks a known one.
+    static constexpr Kind gravity[] = { Kind::Lost, Kind::Unavailable, Kind::Conflict, Kind::TimedOut, Kind::Missing, Kind::Data, Kind::Other };
+    const auto rank = [](Kind kind) { return std::find(std::begin(gravity), std::end(gravity), kind) - std::begin(gravity); };
     Kind found = Kind::Other;
     for (const QString &code : codes.split(u';', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const Kind kind = sqlServerNumberKind(code.trimmed().toInt(&ok));
-        if (!ok || kind == Kind::Other)
-            continue;
-        if (found == Kind::Other || std::find(std::begin(gravity), std::end(gravity), kind) < std::find(std::begin(gravity), std::end(gravity), found))
+        const Kind kind = sqlServerNumberKind(code.trimmed().toInt());
+        if (rank(kind) < rank(found))
             found = kind;
     }
     return found;

@@ -3,7 +3,6 @@
 #include "log/log.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPasswordDigestor>
