@@ -162,9 +162,10 @@ private slots:
         QCOMPARE(theirs.repliesTo(u"0015"_s, other, 120000), std::nullopt);
         QCOMPARE(site.scalar(u"SELECT COUNT(*) FROM korvan_resends"_s).toInt(), 1);
 
-        // Older than the window: gone from the lookup, and swept away.
-        QCOMPARE(theirs.repliesTo(u"0015"_s, event, 1), std::nullopt);
+        // Older than the window: gone from the lookup, and swept away. The server's clock counts
+        // milliseconds, so the row must be a few of them old first.
         QTest::qWait(5);
+        QCOMPARE(theirs.repliesTo(u"0015"_s, event, 1), std::nullopt);
         theirs.sweep(1);
         QCOMPARE(site.scalar(u"SELECT COUNT(*) FROM korvan_resends"_s).toInt(), 0);
     }
